@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every configuration and runs all tests: the suite in the
+# shipping build and in the sanitizer build, then the determinism check.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+bash "$root/scripts/install-deps.sh"
+
+bash "$root/scripts/build.sh" release
+bash "$root/scripts/build.sh" asan
+bash "$root/scripts/build.sh" o0
+
+status=0
+echo "== tests: release"
+(cd "$root/build/release" && ctest -j "$jobs" --output-on-failure) || status=1
+echo "== tests: asan+ubsan"
+(cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest -j "$jobs" --output-on-failure) || status=1
+echo "== determinism: -O0 against -O2"
+bash "$root/scripts/determinism.sh" || status=1
+exit $status
