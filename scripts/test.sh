@@ -15,6 +15,7 @@ echo "== tests: release"
 (cd "$root/build/release" && ctest -j "$jobs" --output-on-failure) || status=1
 echo "== tests: asan+ubsan"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+   LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
    ctest -j "$jobs" --output-on-failure) || status=1
 echo "== determinism: -O0 against -O2"
 bash "$root/scripts/determinism.sh" || status=1
