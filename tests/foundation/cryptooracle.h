@@ -1,0 +1,55 @@
+#pragma once
+// Test-only reference: the system's libcrypto, loaded at run time so that the foundation tests
+// need no extra link line. Used to check our digest and big-number arithmetic against it.
+
+#include <dlfcn.h>
+
+#include <cstddef>
+
+struct CryptoOracle {
+    struct Bn;
+    struct BnCtx;
+
+    void* handle = nullptr;
+    unsigned char* (*SHA256)(const unsigned char*, size_t, unsigned char*) = nullptr;
+    Bn* (*BN_new)() = nullptr;
+    void (*BN_free)(Bn*) = nullptr;
+    BnCtx* (*BN_CTX_new)() = nullptr;
+    void (*BN_CTX_free)(BnCtx*) = nullptr;
+    int (*BN_dec2bn)(Bn**, const char*) = nullptr;
+    char* (*BN_bn2dec)(const Bn*) = nullptr;
+    int (*BN_add)(Bn*, const Bn*, const Bn*) = nullptr;
+    int (*BN_sub)(Bn*, const Bn*, const Bn*) = nullptr;
+    int (*BN_mul)(Bn*, const Bn*, const Bn*, BnCtx*) = nullptr;
+    int (*BN_div)(Bn*, Bn*, const Bn*, const Bn*, BnCtx*) = nullptr;
+    int (*BN_mod_exp)(Bn*, const Bn*, const Bn*, const Bn*, BnCtx*) = nullptr;
+    int (*BN_lshift)(Bn*, const Bn*, int) = nullptr;
+    void (*CRYPTO_free)(void*, const char*, int) = nullptr;
+
+    template <typename F> void bind(F& f, const char* name) { f = (F)dlsym(handle, name); }
+
+    bool load()
+    {
+        handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            handle = dlopen("libcrypto.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        bind(SHA256, "SHA256");
+        bind(BN_new, "BN_new");
+        bind(BN_free, "BN_free");
+        bind(BN_CTX_new, "BN_CTX_new");
+        bind(BN_CTX_free, "BN_CTX_free");
+        bind(BN_dec2bn, "BN_dec2bn");
+        bind(BN_bn2dec, "BN_bn2dec");
+        bind(BN_add, "BN_add");
+        bind(BN_sub, "BN_sub");
+        bind(BN_mul, "BN_mul");
+        bind(BN_div, "BN_div");
+        bind(BN_mod_exp, "BN_mod_exp");
+        bind(BN_lshift, "BN_lshift");
+        bind(CRYPTO_free, "CRYPTO_free");
+        return SHA256 && BN_new && BN_free && BN_CTX_new && BN_CTX_free && BN_dec2bn && BN_bn2dec &&
+               BN_add && BN_sub && BN_mul && BN_div && BN_mod_exp && BN_lshift && CRYPTO_free;
+    }
+};
