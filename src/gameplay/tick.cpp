@@ -1,0 +1,180 @@
+#include "gameplay/tick.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "foundation/detmath.h"
+#include "gameplay/clock.h"
+#include "gameplay/runrecord.h"
+#include "platform/locks.h"
+#include "platform/platform.h"
+#include "platform/media/input.h"
+
+std::atomic<int> uiMode{UiMenu};
+uint32_t tickNumber;
+uint32_t ticksDone;
+float tickTimeAverage;
+int clearGrey;
+int cpuPercent;
+int pauseTicks;
+
+tickworld tickWorld;
+tickhooks tickHooks;
+
+namespace {
+
+#define CALL(hook) \
+  do {             \
+    if (tickHooks.hook) tickHooks.hook(); \
+  } while (0)
+
+void logText(const char* text) {
+  if (tickHooks.logText) tickHooks.logText(text);
+}
+
+bool sceneExists() { return tickWorld.exists && tickWorld.exists(); }
+int stepCounter() { return tickWorld.stepCounter ? tickWorld.stepCounter() : 0; }
+
+// The step's duration comes from the tick clock, so a test's virtual clock sets it too.
+int64_t profileStart;
+void profileBegin() { profileStart = simClock.counter(); }
+double profileEndUs() {
+  return (double)(simClock.counter() - profileStart) * 1e6 / (double)simClock.frequency();
+}
+
+void statusLines() {
+  logText("turnon");
+  CALL(logReset);
+  char line[256];
+  int version = tickWorld.physicsVersion ? tickWorld.physicsVersion() : 25;
+  if (version < 25) {
+    snprintf(line, sizeof line, "Physics ver: %d.\n", version);
+    logText(line);
+  }
+  cpuPercent = roundToInt((double)tickTimeAverage) * 120 / 10000;
+  if (uiMode != UiDriving) return;
+  if (tickHooks.testDrive && tickHooks.testDrive()) {
+    const uint8_t* row = tickWorld.inputRow ? tickWorld.inputRow() : nullptr;
+    uint8_t r[8] = {};
+    if (row) memcpy(r, row, 8);
+    float fps = tickHooks.framesPerSecond ? tickHooks.framesPerSecond() : 0.0f;
+    int objs = tickWorld.liveObjectCount ? tickWorld.liveObjectCount() : 0;
+    int mem = tickHooks.levelSizePercent ? tickHooks.levelSizePercent() : 0;
+    snprintf(line, sizeof line, "CPU: %d%% FPS: %3.2f objs:%d mem: %d%%  %3d:%3d:%3d:%3d:%3d:%3d:%3d:%3d",
+             cpuPercent, (double)fps, objs, mem, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+    logText(line);
+    if (cpuPercent >= 100) {
+      snprintf(line, sizeof line, "\n %s CPU overload !\n", ticksDone % 120 > 60 ? "  " : "");
+      logText(line);
+    }
+  } else if (cpuPercent >= 100) {
+    snprintf(line, sizeof line, "CPU: %d%%", cpuPercent);
+    logText(line);
+  }
+}
+
+}  // namespace
+
+void setFpuDoublePrecision() {
+  // SSE2 arithmetic on doubles is already 53-bit; what must hold is round-to-nearest without
+  // flush-to-zero, which drivers and libraries might have changed on this thread.
+  plat::setupSimulationFpu();
+}
+
+void simulationTick() {
+  CALL(processServerMessage);
+  tickNumber++;
+  setFpuDoublePrecision();
+
+  if (uiMode == UiDriving) {
+    if (stepCounter() % RESTOREINTERVAL == 0 && pauseTicks == 0) CALL(takeRestorePoint);
+    if (tickHooks.testDrive && tickHooks.testDrive() && stepCounter() == 1) CALL(saveStartSnapshot);
+    if (keyHit[14]) {
+      keyHit[14] = 0;
+      lockWorld();
+      CALL(restoreBack);
+      unlockWorld();
+    }
+    if (pauseTicks != 0) {
+      // One full tick in the middle of the pause, when the counter reads 119.
+      if (pauseTicks == 119) {
+        pauseTicks = 118;
+      } else {
+        lockWorld();
+        CALL(publishCamera);
+        unlockWorld();
+        pauseTicks--;
+        return;
+      }
+    }
+  }
+  setFpuDoublePrecision();
+
+  statusLines();
+
+  replayStep();
+  setFpuDoublePrecision();
+
+  CALL(updateMessages);
+  profileBegin();
+
+  if (uiMode == UiDriving) cameraSampleStep();
+  CALL(updateCamera);
+  setFpuDoublePrecision();
+
+  if (sceneExists() && tickWorld.clearSoundLevels) tickWorld.clearSoundLevels();
+  CALL(updateGui);
+
+  switch (uiMode) {
+    case UiDriving:
+      clearGrey = 255;
+      if (tickWorld.step) tickWorld.step();
+      CALL(judgeMission);
+      if (stepCounter() % 8 == 0) updateLoopSounds();
+      break;
+    case UiEditor:
+      CALL(editorFrame);
+      break;
+    case UiMenu:
+      if (tickNumber & 1) {
+        // Odd menu ticks are not full ticks: hits, clicks and the wheel wait for the next one.
+        profileEndUs();
+        return;
+      }
+      CALL(menuFrame);
+      break;
+    default:
+      break;
+  }
+
+  ticksDone++;
+  clickLatchLeft = 0;
+  clickLatchRight = 0;
+  wheel = 0;
+
+  double t = profileEndUs();
+  tickTimeAverage = (float)((double)tickTimeAverage + (t - (double)tickTimeAverage) * 0.1);
+
+  if (uiMode == UiDriving && tickHooks.shadersOff && tickHooks.shadersOff()) logText("shaders:OFF\n");
+
+  memset(keyHit, 0, sizeof(keyHit));
+
+  CALL(buildOverlay);
+  lockWorld();
+  if (uiMode != UiDriving) CALL(publishCamera);
+  CALL(publishOverlay);
+  unlockWorld();
+}
+
+void initWorld() {
+  ticksDone = 0;
+  setFpuDoublePrecision();
+  if (tickWorld.buildBaseScene) tickWorld.buildBaseScene(25);
+  CALL(loadEditorBackup);
+}
+
+void freeScene() {
+  if (tickWorld.freeScene) tickWorld.freeScene();
+}
+
+void updateLoopSounds() { CALL(updateLoopSounds); }
