@@ -16,8 +16,8 @@ struct CryptoOracle {
     void (*BN_free)(Bn*) = nullptr;
     BnCtx* (*BN_CTX_new)() = nullptr;
     void (*BN_CTX_free)(BnCtx*) = nullptr;
-    int (*BN_dec2bn)(Bn**, const char*) = nullptr;
-    char* (*BN_bn2dec)(const Bn*) = nullptr;
+    int (*BN_hex2bn)(Bn**, const char*) = nullptr;
+    char* (*BN_bn2hex)(const Bn*) = nullptr;
     int (*BN_add)(Bn*, const Bn*, const Bn*) = nullptr;
     int (*BN_sub)(Bn*, const Bn*, const Bn*) = nullptr;
     int (*BN_mul)(Bn*, const Bn*, const Bn*, BnCtx*) = nullptr;
@@ -40,8 +40,8 @@ struct CryptoOracle {
         bind(BN_free, "BN_free");
         bind(BN_CTX_new, "BN_CTX_new");
         bind(BN_CTX_free, "BN_CTX_free");
-        bind(BN_dec2bn, "BN_dec2bn");
-        bind(BN_bn2dec, "BN_bn2dec");
+        bind(BN_hex2bn, "BN_hex2bn");
+        bind(BN_bn2hex, "BN_bn2hex");
         bind(BN_add, "BN_add");
         bind(BN_sub, "BN_sub");
         bind(BN_mul, "BN_mul");
@@ -49,7 +49,7 @@ struct CryptoOracle {
         bind(BN_mod_exp, "BN_mod_exp");
         bind(BN_lshift, "BN_lshift");
         bind(CRYPTO_free, "CRYPTO_free");
-        return SHA256 && BN_new && BN_free && BN_CTX_new && BN_CTX_free && BN_dec2bn && BN_bn2dec &&
+        return SHA256 && BN_new && BN_free && BN_CTX_new && BN_CTX_free && BN_hex2bn && BN_bn2hex &&
                BN_add && BN_sub && BN_mul && BN_div && BN_mod_exp && BN_lshift && CRYPTO_free;
     }
 };
