@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "online/identity.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/protocol.h"
 #include "platform/net.h"
+#include "platform/platform.h"
 
 std::atomic<int> sendState{SendOffline};
 FixedBuffer outMessage;
@@ -21,11 +21,9 @@ ServerMessageHandler serverMessageHandlers[256];
 static void defaultShowServerMessage(const char*, int) {}
 
 static void defaultKicked(const char* text) {
-    // No dialog layer here: the message goes to standard error. _exit, because the other
-    // threads still run and nothing may be torn down.
-    fprintf(stderr, "Haulbeck: Kicked\n%s\n", text);
-    fflush(stderr);
-    _exit(0);
+    // The process ends at once: the other threads still run and nothing is torn down.
+    plat::showFatalMessage("Haulbeck: Kicked", text);
+    plat::exitProcess(0);
 }
 
 void (*showServerMessageHook)(const char* text, int n) = defaultShowServerMessage;

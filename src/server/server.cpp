@@ -1,0 +1,621 @@
+#include "server/server.h"
+
+#include <openssl/rand.h>
+#include <poll.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "foundation/fastlz.h"
+#include "online/protocol/protocol.h"
+#include "platform/net.h"
+#include "server/session.h"
+#include "server/store.h"
+
+static const int SeedPoolCapacity = 16;
+static const int MaxPendingKicks = 64;
+
+struct SeedPair {
+    uint32_t seed;
+    unsigned char key[16];
+};
+
+struct PendingKick {
+    uint64_t machineId;
+    char text[256];
+};
+
+struct Server {
+    ServerConfig config;
+    NetKeys keys;
+    Store* store;
+    int listenFds[2];
+    int boundPorts[2];
+    int wakeFds[2];
+    Session* sessions;
+    std::thread* loop;
+    std::thread* workerThreads[8];
+    int workerCount;
+    volatile bool stopping;
+    // Held by the loop while it handles events, and by every outside call.
+    std::mutex lock;
+    ServerStats stats;
+    PendingKick kicks[MaxPendingKicks];
+    int kickCount;
+
+    std::mutex poolLock;
+    std::condition_variable poolWanted;
+    SeedPair pool[SeedPoolCapacity];
+    int poolCount;
+};
+
+// ---- log: never keys, never whole machine ids
+
+static void serverLog(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    fprintf(stderr, "haulbeck-server: ");
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+uint32_t shortPlayerTag(uint64_t machineId) {
+    // A one-way mix, so the log can tell players apart without holding their ids.
+    uint64_t x = machineId ^ 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return (uint32_t)((x ^ (x >> 31)) >> 32);
+}
+
+// ---- configuration
+
+void serverConfigDefaults(ServerConfig* c) {
+    memset(c, 0, sizeof *c);
+    snprintf(c->listenAddress, sizeof c->listenAddress, "127.0.0.1");
+    c->ports[0] = 23000;
+    c->ports[1] = 88;
+    c->portCount = 2;
+    snprintf(c->databasePath, sizeof c->databasePath, "haulbeck.db");
+    c->maxSessions = 256;
+    c->maxSessionsPerAddress = 8;
+    c->idleSeconds = 600;
+    c->partialFrameSeconds = 60;
+    c->framesPerSecond = 50;
+    c->frameBurst = 200;
+    c->textReportsPerMinute = 10;
+    c->maxOutputBytes = 1 << 20;
+    c->maxProtocolErrors = 8;
+    c->workers = 2;
+}
+
+#include "online/protocol/settingsfile.h"
+#include <sys/stat.h>
+
+bool serverConfigLoad(const char* path, ServerConfig* c, NetKeys* keys, char* error, int cap) {
+    serverConfigDefaults(c);
+    static SettingsFile file;
+    if (!settingsLoad(&file, path)) {
+        snprintf(error, (size_t)cap, "cannot read configuration %s", path);
+        return false;
+    }
+    snprintf(c->listenAddress, sizeof c->listenAddress, "%s", settingsGet(file, "listen_address", c->listenAddress));
+    c->ports[0] = (int)settingsGetInt(file, "port1", c->ports[0]);
+    c->ports[1] = (int)settingsGetInt(file, "port2", c->ports[1]);
+    c->portCount = c->ports[1] > 0 ? 2 : 1;
+    snprintf(c->databasePath, sizeof c->databasePath, "%s", settingsGet(file, "database", c->databasePath));
+    snprintf(c->keyFile, sizeof c->keyFile, "%s", settingsGet(file, "key_file", ""));
+    snprintf(c->news, sizeof c->news, "%s", settingsGet(file, "news", ""));
+    c->maxSessions = (int)settingsGetInt(file, "max_sessions", c->maxSessions);
+    c->maxSessionsPerAddress = (int)settingsGetInt(file, "max_sessions_per_address", c->maxSessionsPerAddress);
+    c->idleSeconds = (uint32_t)settingsGetInt(file, "idle_seconds", c->idleSeconds);
+    c->partialFrameSeconds = (uint32_t)settingsGetInt(file, "partial_frame_seconds", c->partialFrameSeconds);
+    c->framesPerSecond = (int)settingsGetInt(file, "frames_per_second", c->framesPerSecond);
+    c->frameBurst = (int)settingsGetInt(file, "frame_burst", c->frameBurst);
+    c->maxOutputBytes = (int)settingsGetInt(file, "max_output_bytes", c->maxOutputBytes);
+    c->workers = (int)settingsGetInt(file, "workers", c->workers);
+    if (c->maxSessions < 1 || c->maxSessions > 65536 || c->workers < 1 || c->workers > 8) {
+        snprintf(error, (size_t)cap, "bad session or worker count in %s", path);
+        return false;
+    }
+    if (!c->keyFile[0]) {
+        snprintf(error, (size_t)cap, "no key_file in %s", path);
+        return false;
+    }
+    struct stat st;
+    if (stat(c->keyFile, &st) != 0) {
+        snprintf(error, (size_t)cap, "cannot read key file %s", c->keyFile);
+        return false;
+    }
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        snprintf(error, (size_t)cap, "key file %s must be readable by its owner only (mode 0600)", c->keyFile);
+        return false;
+    }
+    static SettingsFile keyFile;
+    if (!settingsLoad(&keyFile, c->keyFile) || !netKeysFromSettings(keyFile, keys) || !keys->sharePrivate[0] ||
+        !keys->vehiclePrivate[0]) {
+        snprintf(error, (size_t)cap, "key file %s lacks a key", c->keyFile);
+        return false;
+    }
+    if (!settingsGet(keyFile, "check_seed", nullptr) || !settingsGet(keyFile, "check_multiplier", nullptr)) {
+        snprintf(error, (size_t)cap, "key file %s lacks the check-word values", c->keyFile);
+        return false;
+    }
+    return true;
+}
+
+// ---- seed pool
+
+static void workerMain(Server* s) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(s->poolLock);
+            s->poolWanted.wait(hold, [s] { return s->stopping || s->poolCount < SeedPoolCapacity; });
+            if (s->stopping) return;
+        }
+        SeedPair pair;
+        if (RAND_bytes((unsigned char*)&pair.seed, 4) != 1) pair.seed = (uint32_t)random();
+        uint32_t words[4] = {0, 0, 0, 0};
+        if (!s->config.scoreKeyMaker || !s->config.scoreKeyMaker(pair.seed, words)) memset(words, 0, sizeof words);
+        for (int i = 0; i < 4; i++) writeU32(pair.key + 4 * i, words[i]);
+        {
+            std::lock_guard<std::mutex> hold(s->poolLock);
+            if (s->poolCount < SeedPoolCapacity) s->pool[s->poolCount++] = pair;
+        }
+        char one = 1;
+        if (write(s->wakeFds[1], &one, 1) < 0) {
+        }
+    }
+}
+
+static bool takeSeed(Server* s, SeedPair* pair) {
+    std::lock_guard<std::mutex> hold(s->poolLock);
+    if (s->poolCount == 0) return false;
+    *pair = s->pool[--s->poolCount];
+    s->poolWanted.notify_one();
+    return true;
+}
+
+// ---- sessions
+
+bool sessionSend(Server* s, Session* session, const unsigned char* bytes, int n) {
+    if (!session->active || session->closing) return false;
+    if (session->outCount + n > s->config.maxOutputBytes) {
+        // A client that does not read its answers is not kept.
+        serverLog("player %08x: output backlog over %d bytes, dropped", shortPlayerTag(session->machineId),
+                  s->config.maxOutputBytes);
+        sessionDrop(s, session);
+        return false;
+    }
+    if (session->outCount + n > session->outCap) {
+        int cap = session->outCap ? session->outCap : 4096;
+        while (cap < session->outCount + n) cap *= 2;
+        unsigned char* grown = (unsigned char*)realloc(session->out, (size_t)cap);
+        if (!grown) {
+            sessionDrop(s, session);
+            return false;
+        }
+        session->out = grown;
+        session->outCap = cap;
+    }
+    memcpy(session->out + session->outCount, bytes, (size_t)n);
+    session->outCount += n;
+    return true;
+}
+
+bool sessionSendFrame(Server* s, Session* session, int kind, const void* payload, int n) {
+    if (n < 0 || n > 65533) return false;
+    unsigned char head[3];
+    writeU16(head, (uint16_t)(n + 1));
+    head[2] = (unsigned char)kind;
+    return sessionSend(s, session, head, 3) && sessionSend(s, session, (const unsigned char*)payload, n);
+}
+
+void sessionDrop(Server* s, Session* session) {
+    if (!session->active) return;
+    netClose(session->fd);
+    free(session->in);
+    free(session->out);
+    memset(session, 0, sizeof *session);
+    session->fd = -1;
+    s->stats.sessions--;
+    s->stats.droppedSessions++;
+}
+
+void sessionKick(Server* s, Session* session, const char* text) {
+    sessionSendFrame(s, session, SK_Kicked, text, (int)strlen(text));
+    // The kick goes out, then the connection ends.
+    session->closing = true;
+}
+
+void sessionProtocolError(Server* s, Session* session, const char* what) {
+    s->stats.protocolErrors++;
+    session->errors++;
+    if (session->errors > s->config.maxProtocolErrors) {
+        serverLog("player %08x: too many malformed frames (%s), dropped", shortPlayerTag(session->machineId), what);
+        sessionDrop(s, session);
+    }
+}
+
+// The answers to a hello after the nonce: seed, login reply, vehicle names, news.
+static void sendHelloAnswers(Server* s, Session* session, const SeedPair& pair) {
+    session->seed = pair.seed;
+    memcpy(session->scoreKey, pair.key, 16);
+    session->awaitingSeed = false;
+    unsigned char word[4];
+    writeU32(word, pair.seed);
+    sessionSendFrame(s, session, SK_ScoreSeed, word, 4);
+    char name[16];
+    storePlayerName(s->store, session->machineId, name);
+    sessionSendFrame(s, session, SK_LoginReply, name, 16);
+
+    static char names[MaxVehicleSlots][20];
+    int count = storeVehicleNames(s->store, names, MaxVehicleSlots);
+    if (count < 1) {
+        memset(names[0], 0, 20);
+        snprintf(names[0], 20, "Haulbeck truck");
+        count = 1;
+    }
+    static unsigned char plain[4 + MaxVehicleSlots * 20];
+    static unsigned char packed[4 + MaxVehicleSlots * 20 + 128];
+    writeU32(plain, (uint32_t)count);
+    memcpy(plain + 4, names, (size_t)count * 20);
+    int n = fastlzCompress(plain, 4 + count * 20, packed, (int)sizeof packed, 1);
+    if (n > 0) sessionSendFrame(s, session, SK_VehicleNames, packed, n);
+    int newsBytes = (int)strlen(s->config.news);
+    // The client stores news up to 2,044 bytes.
+    if (newsBytes > 2044) newsBytes = 2044;
+    if (newsBytes > 0) sessionSendFrame(s, session, SK_News, s->config.news, newsBytes);
+}
+
+void sessionHello(Server* s, Session* session, const unsigned char* p) {
+    if (session->hello) {
+        sessionProtocolError(s, session, "second hello");
+        return;
+    }
+    uint64_t id = readU64(p);
+    uint32_t version = readU32(p + 8);
+    session->machineId = id;
+    session->timestamp = readU32(p + 12);
+    session->hello = true;
+    s->stats.helloCount++;
+    if (version != (uint32_t)NETVERSION) {
+        sessionKick(s, session, "Please update your game to play online.");
+        return;
+    }
+    int64_t now = (int64_t)time(nullptr);
+    if (!storeTouchPlayer(s->store, id, now)) serverLog("store: cannot record player %08x", shortPlayerTag(id));
+    if (storePlayerBanned(s->store, id)) {
+        sessionKick(s, session, "You have been banned from this server.");
+        return;
+    }
+    uint32_t nonce = 0;
+    while (nonce == 0)
+        if (RAND_bytes((unsigned char*)&nonce, 4) != 1) nonce = (uint32_t)random();
+    session->nonce = nonce;
+    unsigned char word[4];
+    writeU32(word, nonce);
+    sessionSendFrame(s, session, SK_SessionNonce, word, 4);
+    SeedPair pair;
+    if (takeSeed(s, &pair))
+        sendHelloAnswers(s, session, pair);
+    else
+        session->awaitingSeed = true;
+}
+
+static void serveAwaitingSeeds(Server* s) {
+    for (int i = 0; i < s->config.maxSessions; i++) {
+        Session* session = &s->sessions[i];
+        if (!session->active || !session->awaitingSeed) continue;
+        SeedPair pair;
+        if (!takeSeed(s, &pair)) return;
+        sendHelloAnswers(s, session, pair);
+    }
+}
+
+static void acceptSessions(Server* s, int listenFd) {
+    for (;;) {
+        uint32_t ip = 0;
+        int fd = netAccept(listenFd, &ip);
+        if (fd < 0) return;
+        int free = -1, fromAddress = 0;
+        for (int i = 0; i < s->config.maxSessions; i++) {
+            if (!s->sessions[i].active) {
+                if (free < 0) free = i;
+            } else if (s->sessions[i].ip == ip) {
+                fromAddress++;
+            }
+        }
+        if (free < 0 || fromAddress >= s->config.maxSessionsPerAddress) {
+            netClose(fd);
+            continue;
+        }
+        Session* session = &s->sessions[free];
+        memset(session, 0, sizeof *session);
+        session->in = (unsigned char*)malloc(SessionInputBytes);
+        if (!session->in) {
+            netClose(fd);
+            continue;
+        }
+        session->fd = fd;
+        session->ip = ip;
+        session->active = true;
+        session->lastReceive = netClock.secondsNow();
+        session->tokens = (double)s->config.frameBurst;
+        session->lastRefillMs = netClock.millisNow();
+        s->stats.sessions++;
+    }
+}
+
+static void refillTokens(Server* s, Session* session) {
+    uint32_t now = netClock.millisNow();
+    uint32_t elapsed = now - session->lastRefillMs;
+    session->lastRefillMs = now;
+    session->tokens += (double)elapsed * s->config.framesPerSecond / 1000.0;
+    if (session->tokens > s->config.frameBurst) session->tokens = s->config.frameBurst;
+}
+
+// Handles the complete frames at the front of the input while the session has tokens.
+static void processInput(Server* s, Session* session) {
+    int at = 0;
+    while (session->active && !session->closing && session->inCount - at >= 2) {
+        int size = readU16(session->in + at);
+        if (size == 0) {
+            at += 2;
+            sessionProtocolError(s, session, "empty frame");
+            continue;
+        }
+        if (session->inCount - at < size + 2) break;
+        if (session->tokens < 1.0) break;
+        session->tokens -= 1.0;
+        const unsigned char* frame = session->in + at;
+        at += size + 2;
+        if (!clientFrameValid(frame)) {
+            sessionProtocolError(s, session, "malformed frame");
+            continue;
+        }
+        sessionHandleFrame(s, session, frame);
+    }
+    if (!session->active) return;
+    if (at > 0) {
+        memmove(session->in, session->in + at, (size_t)(session->inCount - at));
+        session->inCount -= at;
+    }
+    if (session->inCount > 0) {
+        if (session->partialSince == 0) session->partialSince = netClock.secondsNow() | 1;
+    } else {
+        session->partialSince = 0;
+    }
+}
+
+static void readSession(Server* s, Session* session) {
+    int room = SessionInputBytes - session->inCount;
+    if (room <= 0) return;
+    int got = netRecvNonBlocking(session->fd, session->in + session->inCount, room);
+    if (got < 0) {
+        sessionDrop(s, session);
+        return;
+    }
+    if (got == 0) return;
+    session->inCount += got;
+    session->lastReceive = netClock.secondsNow();
+}
+
+static void writeSession(Server* s, Session* session) {
+    while (session->active && session->outSent < session->outCount) {
+        int n = netSendNonBlocking(session->fd, session->out + session->outSent, session->outCount - session->outSent);
+        if (n < 0) {
+            sessionDrop(s, session);
+            return;
+        }
+        if (n == 0) break;
+        session->outSent += n;
+    }
+    if (!session->active) return;
+    if (session->outSent == session->outCount) {
+        session->outSent = session->outCount = 0;
+        if (session->closing) sessionDrop(s, session);
+    } else if (session->outSent > 65536) {
+        memmove(session->out, session->out + session->outSent, (size_t)(session->outCount - session->outSent));
+        session->outCount -= session->outSent;
+        session->outSent = 0;
+    }
+}
+
+static void checkTimeouts(Server* s) {
+    uint32_t now = netClock.secondsNow();
+    for (int i = 0; i < s->config.maxSessions; i++) {
+        Session* session = &s->sessions[i];
+        if (!session->active) continue;
+        if (now - session->lastReceive > s->config.idleSeconds) {
+            sessionDrop(s, session);
+        } else if (session->partialSince && now - (session->partialSince & ~1u) > s->config.partialFrameSeconds &&
+                   session->inCount > 0) {
+            // A frame begun and never finished holds a session slot for nothing.
+            sessionDrop(s, session);
+        }
+    }
+}
+
+static void applyKicks(Server* s) {
+    for (int k = 0; k < s->kickCount; k++)
+        for (int i = 0; i < s->config.maxSessions; i++)
+            if (s->sessions[i].active && s->sessions[i].hello && s->sessions[i].machineId == s->kicks[k].machineId)
+                sessionKick(s, &s->sessions[i], s->kicks[k].text);
+    s->kickCount = 0;
+}
+
+static void loopMain(Server* s) {
+    int maxFds = s->config.maxSessions + 3;
+    pollfd* fds = (pollfd*)calloc((size_t)maxFds, sizeof(pollfd));
+    int* owners = (int*)calloc((size_t)maxFds, sizeof(int));
+    while (!s->stopping) {
+        int n = 0;
+        for (int i = 0; i < s->config.portCount; i++)
+            if (s->listenFds[i] >= 0) {
+                fds[n] = {s->listenFds[i], POLLIN, 0};
+                owners[n++] = -1 - i;
+            }
+        fds[n] = {s->wakeFds[0], POLLIN, 0};
+        owners[n++] = -100;
+        {
+            std::lock_guard<std::mutex> hold(s->lock);
+            for (int i = 0; i < s->config.maxSessions; i++) {
+                Session* session = &s->sessions[i];
+                if (!session->active) continue;
+                refillTokens(s, session);
+                short events = 0;
+                // A session out of tokens, or with a full input, is not read until it recovers.
+                if (session->tokens >= 1.0 && session->inCount < SessionInputBytes && !session->closing) events |= POLLIN;
+                if (session->outCount > session->outSent) events |= POLLOUT;
+                fds[n] = {session->fd, events, 0};
+                owners[n++] = i;
+            }
+        }
+        int ready = ::poll(fds, (nfds_t)n, 50);
+        if (ready < 0) continue;
+        std::lock_guard<std::mutex> hold(s->lock);
+        for (int k = 0; k < n; k++) {
+            if (owners[k] == -100) {
+                if (fds[k].revents & POLLIN) {
+                    char drain[64];
+                    while (read(s->wakeFds[0], drain, sizeof drain) > 0) {
+                    }
+                }
+            } else if (owners[k] < 0) {
+                if (fds[k].revents & POLLIN) acceptSessions(s, fds[k].fd);
+            } else {
+                Session* session = &s->sessions[owners[k]];
+                if (!session->active || session->fd != fds[k].fd) continue;
+                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) readSession(s, session);
+                if (session->active) processInput(s, session);
+                if (session->active && (fds[k].revents & POLLOUT)) writeSession(s, session);
+            }
+        }
+        // Frames held back by the rate limit, answers queued by this round.
+        for (int i = 0; i < s->config.maxSessions; i++) {
+            Session* session = &s->sessions[i];
+            if (!session->active) continue;
+            processInput(s, session);
+            if (session->active && session->outCount > session->outSent) writeSession(s, session);
+        }
+        serveAwaitingSeeds(s);
+        applyKicks(s);
+        checkTimeouts(s);
+    }
+    free(fds);
+    free(owners);
+}
+
+// ---- public interface
+
+Server* serverCreate(const ServerConfig& config, const NetKeys& keys) {
+    Server* s = new Server();
+    s->config = config;
+    s->keys = keys;
+    s->store = nullptr;
+    s->listenFds[0] = s->listenFds[1] = -1;
+    s->wakeFds[0] = s->wakeFds[1] = -1;
+    s->sessions = (Session*)calloc((size_t)config.maxSessions, sizeof(Session));
+    for (int i = 0; i < config.maxSessions; i++) s->sessions[i].fd = -1;
+    s->loop = nullptr;
+    s->workerCount = 0;
+    s->stopping = false;
+    memset(&s->stats, 0, sizeof s->stats);
+    s->kickCount = 0;
+    s->poolCount = 0;
+    return s;
+}
+
+bool serverStart(Server* s, char* error, int cap) {
+    s->store = storeOpen(s->config.databasePath, error, cap);
+    if (!s->store) return false;
+    for (int i = 0; i < s->config.portCount; i++) {
+        s->listenFds[i] = netListenTcp(s->config.listenAddress, s->config.ports[i], 64, &s->boundPorts[i]);
+        if (s->listenFds[i] < 0) {
+            snprintf(error, (size_t)cap, "cannot listen on %s port %d", s->config.listenAddress, s->config.ports[i]);
+            return false;
+        }
+    }
+    if (pipe2(s->wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        snprintf(error, (size_t)cap, "cannot make the wake pipe");
+        return false;
+    }
+    s->stopping = false;
+    s->workerCount = s->config.workers;
+    for (int i = 0; i < s->workerCount; i++) s->workerThreads[i] = new std::thread(workerMain, s);
+    s->loop = new std::thread(loopMain, s);
+    return true;
+}
+
+int serverPort(Server* s, int i) { return (i >= 0 && i < s->config.portCount) ? s->boundPorts[i] : -1; }
+
+void serverStop(Server* s) {
+    {
+        std::lock_guard<std::mutex> hold(s->poolLock);
+        s->stopping = true;
+    }
+    s->poolWanted.notify_all();
+    if (s->loop) {
+        s->loop->join();
+        delete s->loop;
+        s->loop = nullptr;
+    }
+    for (int i = 0; i < s->workerCount; i++) {
+        s->workerThreads[i]->join();
+        delete s->workerThreads[i];
+    }
+    s->workerCount = 0;
+    for (int i = 0; i < s->config.maxSessions; i++) sessionDrop(s, &s->sessions[i]);
+    for (int i = 0; i < 2; i++) {
+        netClose(s->listenFds[i]);
+        s->listenFds[i] = -1;
+        netClose(s->wakeFds[i]);
+        s->wakeFds[i] = -1;
+    }
+    storeClose(s->store);
+    s->store = nullptr;
+}
+
+void serverDestroy(Server* s) {
+    if (!s) return;
+    free(s->sessions);
+    delete s;
+}
+
+void serverKick(Server* s, uint64_t machineId, const char* text) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->kickCount >= MaxPendingKicks) return;
+    PendingKick& k = s->kicks[s->kickCount++];
+    k.machineId = machineId;
+    snprintf(k.text, sizeof k.text, "%s", text);
+}
+
+void serverSetNews(Server* s, const char* text) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    snprintf(s->config.news, sizeof s->config.news, "%s", text);
+}
+
+ServerStats serverStats(Server* s) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    return s->stats;
+}
+
+bool serverKnowsPlayer(Server* s, uint64_t machineId, char name[16]) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    uint64_t publicId;
+    if (!s->store || !storePublicId(s->store, machineId, &publicId)) return false;
+    storePlayerName(s->store, machineId, name);
+    return true;
+}
+
+Store* serverStore(Server* s) { return s->store; }
+const ServerConfig& serverConfigOf(Server* s) { return s->config; }
+ServerStats& serverStatsRef(Server* s) { return s->stats; }

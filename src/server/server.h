@@ -1,0 +1,68 @@
+#pragma once
+// The high-score server: one event-loop thread over non-blocking sockets owns every session and
+// the store; a small worker pool does the CPU work (score keys from seeds). Everything the
+// server sends is a frame of the shared protocol library.
+
+#include <cstdint>
+
+#include "online/protocol/keys.h"
+
+struct ServerConfig {
+    char listenAddress[64];
+    int ports[2];
+    int portCount;
+    char databasePath[512];
+    char keyFile[512];
+    char news[2048];
+    int maxSessions;
+    int maxSessionsPerAddress;
+    uint32_t idleSeconds;          // no bytes from a session for this long: dropped
+    uint32_t partialFrameSeconds;  // a frame begun and not finished for this long: dropped
+    int framesPerSecond;           // token bucket per session
+    int frameBurst;
+    int textReportsPerMinute;
+    int maxOutputBytes;            // a session whose unsent output passes this is dropped
+    int maxProtocolErrors;         // malformed frames tolerated before a session is dropped
+    int workers;
+    // Score keys from seeds: the physics fingerprint. Null gives a zero key (nothing a client
+    // can read), which tests use to check the rest of the protocol.
+    bool (*scoreKeyMaker)(uint32_t seed, uint32_t out[4]);
+};
+
+void serverConfigDefaults(ServerConfig* config);
+// Reads the configuration file, then the key file it names (which must not be readable by
+// group or others). False with a reason in error.
+bool serverConfigLoad(const char* path, ServerConfig* config, NetKeys* keys, char* error, int errorCap);
+
+struct Server;
+
+Server* serverCreate(const ServerConfig& config, const NetKeys& keys);
+// Opens the store and the listening sockets and starts the loop and the workers.
+bool serverStart(Server* server, char* error, int errorCap);
+// The port actually bound for listening socket i (useful with port 0).
+int serverPort(Server* server, int i);
+// Ends the loop and the workers and joins them; closes every session and the store.
+void serverStop(Server* server);
+void serverDestroy(Server* server);
+
+// Thread-safe requests to the loop.
+void serverKick(Server* server, uint64_t machineId, const char* text);
+void serverSetNews(Server* server, const char* text);
+
+// Counters for tests and the log.
+struct ServerStats {
+    int sessions;
+    int helloCount;
+    int droppedSessions;
+    int protocolErrors;
+    int textReports;
+};
+ServerStats serverStats(Server* server);
+
+// Whether the player with this id has ever said hello (store lookup through the loop).
+bool serverKnowsPlayer(Server* server, uint64_t machineId, char name[16]);
+
+// The score-key maker the server runs with: the physics fingerprint when the simulation core
+// provides one, else null.
+typedef bool (*ScoreKeyMaker)(uint32_t seed, uint32_t out[4]);
+ScoreKeyMaker serverScoreKeyMaker();

@@ -1,0 +1,66 @@
+#pragma once
+// One client connection of the server, and the handling of its frames. Local to the server.
+
+#include <cstdint>
+
+struct Server;
+struct Store;
+struct ServerConfig;
+struct ServerStats;
+
+// The largest frame plus room to read the start of the next one.
+constexpr int SessionInputBytes = 65536 + 2;
+
+struct Session {
+    bool active;
+    bool closing;       // send what is queued, then close
+    bool hello;
+    bool awaitingSeed;  // hello answered with the nonce; seed and the rest follow
+    int fd;
+    uint32_t ip;
+    unsigned char* in;
+    int inCount;
+    unsigned char* out;
+    int outCount;
+    int outSent;
+    int outCap;
+    uint32_t lastReceive;   // seconds
+    uint32_t partialSince;  // seconds (odd, so never 0) since a frame was begun; 0 none
+    double tokens;
+    uint32_t lastRefillMs;
+    int errors;
+    uint64_t machineId;
+    uint32_t timestamp;
+    uint32_t nonce;
+    uint32_t seed;
+    unsigned char scoreKey[16];
+    uint32_t reportWindowStart;
+    int reportsInWindow;
+};
+
+// Handlers of client kinds that later parts of the server add; each gets a validated frame
+// of a session that has said hello.
+typedef void (*ClientFrameHandler)(Server* server, Session* session, const unsigned char* frame);
+extern ClientFrameHandler clientFrameHandlers[256];
+
+void sessionHandleFrame(Server* s, Session* session, const unsigned char* frame);
+void sessionHello(Server* s, Session* session, const unsigned char* payload);
+bool sessionSend(Server* s, Session* session, const unsigned char* bytes, int n);
+bool sessionSendFrame(Server* s, Session* session, int kind, const void* payload, int n);
+void sessionKick(Server* s, Session* session, const char* text);
+void sessionDrop(Server* s, Session* session);
+void sessionProtocolError(Server* s, Session* session, const char* what);
+
+// The session key of this connection, as the client builds it.
+void sessionKey(const Session* session, unsigned char key[16]);
+
+// Names as the server stores and sends them: printable ASCII without the back-quote, the
+// rest zero. Returns the number of characters kept.
+int sanitizeName(const unsigned char* in, int n, char out[16]);
+// A text report for the log: at most 512 bytes, control and non-ASCII bytes escaped.
+void escapeReport(const unsigned char* in, int n, char* out, int cap);
+
+uint32_t shortPlayerTag(uint64_t machineId);
+Store* serverStore(Server* s);
+const ServerConfig& serverConfigOf(Server* s);
+ServerStats& serverStatsRef(Server* s);

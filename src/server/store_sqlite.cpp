@@ -1,0 +1,267 @@
+#include "server/store.h"
+
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Each entry moves the schema one version up; the database's user_version says how many ran.
+static const char* const migrations[] = {
+    // 1: players, text reports, vehicles.
+    "CREATE TABLE players ("
+    "  machine_id INTEGER PRIMARY KEY,"
+    "  public_id INTEGER NOT NULL UNIQUE,"
+    "  name BLOB,"
+    "  system_text TEXT,"
+    "  first_seen INTEGER NOT NULL,"
+    "  last_seen INTEGER NOT NULL,"
+    "  banned INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE text_reports ("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  machine_id INTEGER NOT NULL,"
+    "  at INTEGER NOT NULL,"
+    "  text TEXT NOT NULL);"
+    "CREATE TABLE vehicles ("
+    "  slot INTEGER PRIMARY KEY CHECK (slot >= 0 AND slot < 32),"
+    "  name TEXT NOT NULL);"
+    "INSERT INTO vehicles (slot, name) VALUES (0, 'Haulbeck truck');",
+};
+static const int migrationCount = (int)(sizeof migrations / sizeof migrations[0]);
+
+// Text reports kept at most.
+static const int MaxTextReports = 10000;
+
+enum {
+    StTouchFind,
+    StTouchInsert,
+    StTouchUpdate,
+    StName,
+    StSetInfo,
+    StPublicId,
+    StFromPublic,
+    StBanned,
+    StSetBanned,
+    StReportInsert,
+    StReportTrim,
+    StReportCount,
+    StVehicles,
+    StSetVehicle,
+    StCount
+};
+
+static const char* const statementTexts[StCount] = {
+    "SELECT 1 FROM players WHERE machine_id = ?1",
+    "INSERT INTO players (machine_id, public_id, first_seen, last_seen) VALUES (?1, ?2, ?3, ?3)",
+    "UPDATE players SET last_seen = ?2 WHERE machine_id = ?1",
+    "SELECT name FROM players WHERE machine_id = ?1",
+    "UPDATE players SET name = ?2, system_text = ?3 WHERE machine_id = ?1",
+    "SELECT public_id FROM players WHERE machine_id = ?1",
+    "SELECT machine_id FROM players WHERE public_id = ?1",
+    "SELECT banned FROM players WHERE machine_id = ?1",
+    "UPDATE players SET banned = ?2 WHERE machine_id = ?1",
+    "INSERT INTO text_reports (machine_id, at, text) VALUES (?1, ?2, ?3)",
+    "DELETE FROM text_reports WHERE id <= (SELECT MAX(id) FROM text_reports) - ?1",
+    "SELECT COUNT(*) FROM text_reports",
+    "SELECT slot, name FROM vehicles ORDER BY slot",
+    "INSERT OR REPLACE INTO vehicles (slot, name) VALUES (?1, ?2)",
+};
+
+struct Store {
+    sqlite3* db;
+    sqlite3_stmt* statements[StCount];
+};
+
+static sqlite3_stmt* prepared(Store* store, int which) {
+    sqlite3_stmt* st = store->statements[which];
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return st;
+}
+
+static bool migrate(sqlite3* db, char* error, int cap) {
+    sqlite3_stmt* st = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (version > migrationCount) {
+        snprintf(error, (size_t)cap, "database schema %d is newer than this server (%d)", version, migrationCount);
+        return false;
+    }
+    for (int v = version; v < migrationCount; v++) {
+        char* message = nullptr;
+        char bump[64];
+        snprintf(bump, sizeof bump, "PRAGMA user_version = %d", v + 1);
+        bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, &message) == SQLITE_OK &&
+                  sqlite3_exec(db, migrations[v], nullptr, nullptr, &message) == SQLITE_OK &&
+                  sqlite3_exec(db, bump, nullptr, nullptr, &message) == SQLITE_OK &&
+                  sqlite3_exec(db, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK;
+        if (!ok) {
+            snprintf(error, (size_t)cap, "schema migration %d failed: %s", v + 1, message ? message : "?");
+            sqlite3_free(message);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    return true;
+}
+
+Store* storeOpen(const char* path, char* error, int cap) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        snprintf(error, (size_t)cap, "cannot open database: %s", db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 2000);
+    if (!migrate(db, error, cap)) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    Store* store = (Store*)calloc(1, sizeof(Store));
+    if (!store) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    store->db = db;
+    for (int i = 0; i < StCount; i++) {
+        if (sqlite3_prepare_v2(db, statementTexts[i], -1, &store->statements[i], nullptr) != SQLITE_OK) {
+            snprintf(error, (size_t)cap, "cannot prepare statement %d: %s", i, sqlite3_errmsg(db));
+            storeClose(store);
+            return nullptr;
+        }
+    }
+    return store;
+}
+
+void storeClose(Store* store) {
+    if (!store) return;
+    for (int i = 0; i < StCount; i++) sqlite3_finalize(store->statements[i]);
+    sqlite3_close(store->db);
+    free(store);
+}
+
+int storeSchemaVersion(Store* store) {
+    sqlite3_stmt* st = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(store->db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return version;
+}
+
+static bool stepDone(sqlite3_stmt* st) { return sqlite3_step(st) == SQLITE_DONE; }
+
+bool storeTouchPlayer(Store* store, uint64_t machineId, int64_t now) {
+    sqlite3_stmt* st = prepared(store, StTouchFind);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        st = prepared(store, StTouchUpdate);
+        sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+        sqlite3_bind_int64(st, 2, now);
+        return stepDone(st);
+    }
+    // A fresh random public id; retried on the (unlikely) clash with another player's.
+    for (int attempt = 0; attempt < 8; attempt++) {
+        uint64_t publicId = 0;
+        if (RAND_bytes((unsigned char*)&publicId, sizeof publicId) != 1) return false;
+        // Neither word may be 0: a client falls back to the owner word when both are.
+        if ((uint32_t)publicId == 0 || (uint32_t)(publicId >> 32) == 0) continue;
+        st = prepared(store, StTouchInsert);
+        sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+        sqlite3_bind_int64(st, 2, (sqlite3_int64)publicId);
+        sqlite3_bind_int64(st, 3, now);
+        if (stepDone(st)) return true;
+    }
+    return false;
+}
+
+bool storePlayerName(Store* store, uint64_t machineId, char name[16]) {
+    memset(name, 0, 16);
+    sqlite3_stmt* st = prepared(store, StName);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+    if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_type(st, 0) == SQLITE_NULL) return false;
+    int n = sqlite3_column_bytes(st, 0);
+    const void* blob = sqlite3_column_blob(st, 0);
+    if (!blob) return false;
+    memcpy(name, blob, (size_t)(n < 16 ? n : 16));
+    return true;
+}
+
+bool storeSetPlayerInfo(Store* store, uint64_t machineId, const char name[16], const char* systemText) {
+    sqlite3_stmt* st = prepared(store, StSetInfo);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+    sqlite3_bind_blob(st, 2, name, 16, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, systemText, -1, SQLITE_TRANSIENT);
+    return stepDone(st) && sqlite3_changes(store->db) == 1;
+}
+
+static bool lookupU64(Store* store, int which, uint64_t key, uint64_t* out) {
+    sqlite3_stmt* st = prepared(store, which);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)key);
+    if (sqlite3_step(st) != SQLITE_ROW) return false;
+    *out = (uint64_t)sqlite3_column_int64(st, 0);
+    return true;
+}
+
+bool storePublicId(Store* store, uint64_t machineId, uint64_t* publicId) {
+    return lookupU64(store, StPublicId, machineId, publicId);
+}
+
+bool storeIdFromPublic(Store* store, uint64_t publicId, uint64_t* machineId) {
+    return lookupU64(store, StFromPublic, publicId, machineId);
+}
+
+bool storePlayerBanned(Store* store, uint64_t machineId) {
+    uint64_t banned = 0;
+    return lookupU64(store, StBanned, machineId, &banned) && banned != 0;
+}
+
+bool storeSetBanned(Store* store, uint64_t machineId, bool banned) {
+    sqlite3_stmt* st = prepared(store, StSetBanned);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+    sqlite3_bind_int(st, 2, banned ? 1 : 0);
+    return stepDone(st) && sqlite3_changes(store->db) == 1;
+}
+
+bool storeAddTextReport(Store* store, uint64_t machineId, const char* text, int64_t now) {
+    sqlite3_stmt* st = prepared(store, StReportInsert);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+    sqlite3_bind_int64(st, 2, now);
+    sqlite3_bind_text(st, 3, text, -1, SQLITE_TRANSIENT);
+    if (!stepDone(st)) return false;
+    st = prepared(store, StReportTrim);
+    sqlite3_bind_int(st, 1, MaxTextReports);
+    return stepDone(st);
+}
+
+int storeTextReportCount(Store* store) {
+    sqlite3_stmt* st = prepared(store, StReportCount);
+    return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+}
+
+int storeVehicleNames(Store* store, char (*names)[20], int max) {
+    sqlite3_stmt* st = prepared(store, StVehicles);
+    int count = 0;
+    while (count < max && sqlite3_step(st) == SQLITE_ROW) {
+        // Slots are consecutive from 0; a gap ends the list.
+        if (sqlite3_column_int(st, 0) != count) break;
+        memset(names[count], 0, 20);
+        const unsigned char* text = sqlite3_column_text(st, 1);
+        if (text) memcpy(names[count], text, strnlen((const char*)text, 19));
+        count++;
+    }
+    return count;
+}
+
+bool storeSetVehicleName(Store* store, int slot, const char* name) {
+    if (slot < 0 || slot >= 32) return false;
+    sqlite3_stmt* st = prepared(store, StSetVehicle);
+    sqlite3_bind_int(st, 1, slot);
+    sqlite3_bind_text(st, 2, name, -1, SQLITE_TRANSIENT);
+    return stepDone(st);
+}
