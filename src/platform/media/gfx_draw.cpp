@@ -53,16 +53,17 @@ out vec4 vDiffuse;
 out vec4 vSpecular;
 out vec2 vTexCoord;
 void main() {
-  vec4 viewPos = (inPosition * uWorld) * uView;
-  gl_Position = toTarget(viewPos * uProjection);
+  // The matrices arrive row by row, so M * v is the row-vector product v x M.
+  vec4 viewPos = uView * (uWorld * inPosition);
+  gl_Position = toTarget(uProjection * viewPos);
   vTexCoord = inTexCoord;
   if (uLighting == 0) {
     vDiffuse = inColour;
     vSpecular = vec4(0.0);
     return;
   }
-  mat3 toView = mat3(uWorld) * mat3(uView);
-  vec3 n = inNormal * toView;
+  mat3 toView = mat3(uView) * mat3(uWorld);
+  vec3 n = toView * inNormal;
   if (uNormalize != 0 && dot(n, n) > 0.0) n = normalize(n);
   vec4 matDiffuse = uDiffuseFromVertex != 0 ? inColour : uMatDiffuse;
   vec3 toEye = uLocalViewer != 0 ? -normalize(viewPos.xyz) : vec3(0.0, 0.0, -1.0);
@@ -70,7 +71,7 @@ void main() {
   vec3 specular = vec3(0.0);
   for (int i = 0; i < 2; i++) {
     if (uLightOn[i] == 0) continue;
-    vec3 l = -normalize(uLightDirection[i] * mat3(uView));
+    vec3 l = -normalize(mat3(uView) * uLightDirection[i]);
     float nl = dot(n, l);
     colour += uMatAmbient.rgb * uLightAmbient[i].rgb;
     if (nl > 0.0) {
