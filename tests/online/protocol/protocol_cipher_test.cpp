@@ -228,3 +228,40 @@ TEST(ProtocolSettings, ParseRules) {
 }
 
 }  // namespace
+
+#include "online/protocol/seal.h"
+
+namespace {
+
+TEST(ProtocolSeal, GameTransformMatchesServerInverse) {
+    NetKeys k;
+    ASSERT_TRUE(generateNetKeys(&k));
+    unsigned char levelStart[48], original[48];
+    for (int i = 0; i < 48; i++) original[i] = levelStart[i] = (unsigned char)(i * 13 + 1);
+    ASSERT_TRUE(sealLevelStart(k, levelStart));
+    // Each block is sealed by itself; the server opens them one by one.
+    for (int b = 0; b < 3; b++) {
+        EXPECT_NE(memcmp(levelStart + 16 * b, original + 16 * b, 16), 0) << b;
+        ASSERT_TRUE(unsealShareBlock(k, levelStart + 16 * b));
+    }
+    EXPECT_EQ(memcmp(levelStart, original, 48), 0);
+
+    // A spawn position sealed by the server comes back minus the offsets.
+    float xy[2] = {12.5f + k.spawnOffsetX, -3.25f + k.spawnOffsetY};
+    unsigned char spawn[8];
+    memcpy(spawn, xy, 8);
+    ASSERT_TRUE(sealVehicleBlock(k, spawn));
+    float x = 0, y = 0;
+    ASSERT_TRUE(unsealVehicleSpawn(k, spawn, &x, &y));
+    EXPECT_EQ(x, 12.5f);
+    EXPECT_EQ(y, -3.25f);
+
+    NetKeys none;
+    memset(&none, 0, sizeof none);
+    unsigned char untouched[48];
+    memcpy(untouched, original, 48);
+    EXPECT_FALSE(sealLevelStart(none, untouched));
+    EXPECT_EQ(memcmp(untouched, original, 48), 0);
+}
+
+}  // namespace
