@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 int messageFrames[MESSAGE_SLOTS];
 
@@ -12,9 +13,12 @@ namespace {
 
 // Text -> row, drawn in text order. Rows that run out are forgotten: a message shown again
 // later simply takes the lowest free row, as it would with its old entry at slot 0.
-std::map<std::string, int>& messageSlots()
+// Transparent comparison: looking a text up builds no string.
+typedef std::map<std::string, int, std::less<>> SlotMap;
+
+SlotMap& messageSlots()
 {
-    static std::map<std::string, int> slots;
+    static SlotMap slots;
     return slots;
 }
 
@@ -24,7 +28,7 @@ void showMessage(const char* text, int ticks)
 {
     int n = ticks == 0 ? 1 : ticks;
     auto& slots = messageSlots();
-    auto it = slots.find(text);
+    auto it = slots.find(std::string_view(text));
     if (it != slots.end() && it->second != 0) {
         messageFrames[it->second] = n;
         return;
@@ -32,7 +36,10 @@ void showMessage(const char* text, int ticks)
     for (int k = 1; k < MESSAGE_SLOTS; k++) {
         if (messageFrames[k] <= 0) {
             messageFrames[k] = n;
-            slots[text] = k;
+            if (it != slots.end())
+                it->second = k;
+            else
+                slots.emplace(text, k);
             return;
         }
     }
@@ -70,6 +77,6 @@ void drawMessages()
 int messageSlot(const char* text)
 {
     auto& slots = messageSlots();
-    auto it = slots.find(text);
+    auto it = slots.find(std::string_view(text));
     return it == slots.end() ? 0 : it->second;
 }

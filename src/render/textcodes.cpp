@@ -178,6 +178,38 @@ int drawStringN(float x, float y, const char* text, int length, uint32_t colour,
     return layout(x, y, (const unsigned char*)text, length, true, colour, scale);
 }
 
+bool isTextCodeByte(unsigned char c)
+{
+    switch (c) {
+    case TC_NEWLINE:
+    case TC_GREEN:
+    case TC_LIGHTBLUE:
+    case TC_GREY:
+    case TC_OWN:
+    case TC_PINK:
+    case TC_RED:
+    case TC_IMAGE:
+    case TC_TAB:
+    case TC_YELLOW:
+    case TC_ORANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int copyPrintableText(char* dst, int size, const char* src)
+{
+    if (size <= 0)
+        return 0;
+    int n = 0;
+    for (const unsigned char* p = (const unsigned char*)src; *p && n < size - 1; p++)
+        if (*p >= 0x20 && *p != 0x7F && !isTextCodeByte(*p))
+            dst[n++] = (char)*p;
+    dst[n] = 0;
+    return n;
+}
+
 void addRect(float x, float y, float width, float height, uint32_t colour)
 {
     float x1 = (float)((double)x + width);

@@ -55,6 +55,12 @@ void defaultIconExtent(int32_t code, float* width, float* height);
 int drawString(float x, float y, const char* text, uint32_t colour, float scale);
 int drawStringN(float x, float y, const char* text, int length, uint32_t colour, float scale);
 
+// Outside text (typed names, texts from the server) must not carry control bytes into a page:
+// copies src into dst (size bytes with the terminator) without line feeds, other bytes below
+// 0x20 and the code bytes of the table above. Returns the length copied.
+bool isTextCodeByte(unsigned char c);
+int copyPrintableText(char* dst, int size, const char* src);
+
 // A filled rectangle from (x, y) spanning width and height (negative height draws downward),
 // sampling the atlas's white texel.
 void addRect(float x, float y, float width, float height, uint32_t colour);

@@ -208,4 +208,19 @@ TEST(TextCodes, RectangleSamplesTheWhiteTexel)
     }
 }
 
+TEST(TextCodes, OutsideTextLosesItsControlBytes)
+{
+    char out[16];
+    EXPECT_EQ(copyPrintableText(out, sizeof out, "a\nb\xFF" "c\xFC\x01\xFD\x98\xE9`d\x7F"), 6);
+    EXPECT_STREQ(out, "abc\xE9`d");
+    // Cut to the destination, always terminated.
+    EXPECT_EQ(copyPrintableText(out, 4, "abcdef"), 3);
+    EXPECT_STREQ(out, "abc");
+    // What is left lays out glyph for glyph.
+    resetLayer();
+    copyPrintableText(out, sizeof out, "x\xFE\xB0y\nz");
+    EXPECT_EQ(drawString(0, 0, out, OWN, 1.0f), 1);
+    EXPECT_EQ(glyphs(), 3u);
+}
+
 } // namespace
