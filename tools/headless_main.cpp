@@ -1,0 +1,296 @@
+// hb-headless: runs the game's loops without window, device, sound or network.
+//
+//   hb-headless [--empty] [--ticks N] [--input script.txt] [--record out.rep]
+//               [--replay in.rep] [--checksums out.txt] [--paced | --free] [--multicore]
+//               [--timing]
+//
+// --free (the default) runs the single-thread loop on a virtual clock, one tick per pass, as
+// fast as it goes; --paced runs the real loops on the real clock at 120 ticks per second and
+// prints how many ticks each wall-clock second held; --multicore (paced) runs the simulation
+// thread and the draw loop as the game does on a multi-core machine.
+//
+// Input script lines: "<tick> drive <up|space|ctrl|down|left|right|f> <down|up>" for the polled
+// driving keys, "<tick> key <scancode> <down|up>" for queued key messages; '#' starts a comment.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "gameplay/clock.h"
+#include "gameplay/runrecord.h"
+#include "gameplay/tick.h"
+#include "platform/locks.h"
+#include "platform/media/input.h"
+#include "platform/platform.h"
+#include "platform/threads.h"
+#include "shell/headless.h"
+#include "shell/loops.h"
+
+namespace {
+
+struct scriptevent {
+  int tick;
+  bool drive;   // polled driving key, else a queued key message
+  uint32_t code;  // driving bits or scan code
+  bool down;
+};
+
+struct options {
+  int ticks = 1200;
+  const char* input = nullptr;
+  const char* record = nullptr;
+  const char* replay = nullptr;
+  const char* checksums = nullptr;
+  bool paced = false;
+  bool multicore = false;
+  bool timing = false;
+} opt;
+
+std::vector<scriptevent> script;
+size_t nextEvent;
+int ticksStarted;       // simulationTick calls so far
+int64_t tickStartNs;
+std::vector<int> tickUs;  // per-tick duration
+std::vector<uint32_t> stream;  // state checksum after each tick
+int64_t runStartNs;
+std::vector<int> perSecond;
+
+int64_t wallNs() { return plat::perfCounter(); }
+
+void usage() {
+  fprintf(stderr,
+          "usage: hb-headless [--empty] [--ticks N] [--input script.txt] [--record out.rep]\n"
+          "                   [--replay in.rep] [--checksums out.txt] [--paced | --free] [--multicore] [--timing]\n");
+  exit(2);
+}
+
+bool parseScript(const char* path) {
+  FILE* f = fopen(path, "r");
+  if (!f) {
+    fprintf(stderr, "cannot open input script %s\n", path);
+    return false;
+  }
+  static const struct {
+    const char* name;
+    uint32_t bit;
+  } driveNames[] = {{"up", DriveUp},     {"space", DriveSpace}, {"ctrl", DriveCtrl}, {"down", DriveDown},
+                    {"left", DriveLeft}, {"right", DriveRight}, {"f", DriveF}};
+  char line[256];
+  int lineNo = 0;
+  while (fgets(line, sizeof line, f)) {
+    lineNo++;
+    char* hash = strchr(line, '#');
+    if (hash) *hash = 0;
+    int tick;
+    char kind[16], what[16], dir[16];
+    int n = sscanf(line, "%d %15s %15s %15s", &tick, kind, what, dir);
+    if (n <= 0) continue;
+    bool ok = n == 4 && tick >= 0 && (!strcmp(dir, "down") || !strcmp(dir, "up"));
+    scriptevent e{tick, false, 0, !strcmp(dir, "down")};
+    if (ok && !strcmp(kind, "drive")) {
+      e.drive = true;
+      for (auto& d : driveNames)
+        if (!strcmp(what, d.name)) e.code = d.bit;
+      ok = e.code != 0;
+    } else if (ok && !strcmp(kind, "key")) {
+      char* end;
+      long sc = strtol(what, &end, 10);
+      ok = *end == 0 && sc > 0 && sc < 256;
+      e.code = (uint32_t)sc;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      fprintf(stderr, "%s:%d: cannot read this line\n", path, lineNo);
+      fclose(f);
+      return false;
+    }
+    script.push_back(e);
+  }
+  fclose(f);
+  // Events apply in tick order; equal ticks keep their file order.
+  for (size_t i = 1; i < script.size(); i++)
+    for (size_t j = i; j > 0 && script[j - 1].tick > script[j].tick; j--) std::swap(script[j - 1], script[j]);
+  return true;
+}
+
+bool readU32(FILE* f, uint32_t& v) {
+  uint8_t b[4];
+  if (fread(b, 1, 4, f) != 4) return false;
+  v = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
+  return true;
+}
+
+// Reads a replay file into currentRun; every count is checked against the file size.
+bool loadReplay(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "cannot open replay %s\n", path);
+    return false;
+  }
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  uint32_t level = 0, vehicle = 0, version = 25, n = 0;
+  bool ok = readU32(f, level) && readU32(f, vehicle) && readU32(f, version);
+  currentRun.reset((int)level, (int)vehicle);
+  currentRun.version = (int)version;
+  long left = size - 12;
+  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 8 <= left;
+  for (uint32_t i = 0; ok && i < n; i++) ok = fread(currentRun.inputs.push_back().b, 1, 8, f) == 8;
+  left -= 8L * (ok ? n : 0);
+  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 15 <= left;
+  for (uint32_t i = 0; ok && i < n; i++) ok = fread(currentRun.cameras.push_back().b, 1, 15, f) == 15;
+  left -= 15L * (ok ? n : 0);
+  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 4 <= left;
+  for (uint32_t i = 0; ok && i < n; i++) ok = readU32(f, currentRun.checksums.push_back());
+  fclose(f);
+  if (!ok) fprintf(stderr, "%s is not a complete replay file\n", path);
+  return ok;
+}
+
+void applyScript(int tick) {
+  while (nextEvent < script.size() && script[nextEvent].tick <= tick) {
+    const scriptevent& e = script[nextEvent++];
+    if (e.drive) {
+      if (e.down) drivingKeyDown(e.code);
+      else drivingKeyUp(e.code);
+    } else {
+      uint32_t l = 1u | (e.code << 16) | (e.down ? 0u : 0xC0000000u);
+      mainWindowProc(WindowMessage{1, e.down ? WM_KEYDOWN : WM_KEYUP, 0, l});
+    }
+  }
+}
+
+// First thing in every tick: the script's input for this tick, the tick limit and timing.
+void tickBegins() {
+  if (ticksStarted >= opt.ticks) return;
+  applyScript(ticksStarted);
+  ticksStarted++;
+  tickStartNs = wallNs();
+  if (opt.paced) {
+    int second = (int)((tickStartNs - runStartNs) / 1000000000LL);
+    if (second >= (int)perSecond.size()) perSecond.resize(second + 1, 0);
+    perSecond[second]++;
+  }
+}
+
+// Last thing in every full tick.
+void tickEnds() {
+  tickUs.push_back((int)((wallNs() - tickStartNs) / 1000));
+  stream.push_back(tickWorld.stateChecksum ? tickWorld.stateChecksum() : 0);
+  if (ticksStarted >= opt.ticks) quitRequested.store(1);
+}
+
+void messageShown(const char* text, int) {
+  static int lastTick = -10;
+  // "Replay mismatch" is repeated on every tick while it holds; report where it starts.
+  if (!strcmp(text, "Replay mismatch")) {
+    if (ticksStarted - 1 != lastTick + 1) printf("replay mismatch at tick %d (sample %d)\n", ticksStarted - 1, currentRun.playIndex);
+    lastTick = ticksStarted - 1;
+  }
+}
+
+void report() {
+  int64_t elapsed = wallNs() - runStartNs;
+  int n = (int)tickUs.size();
+  long long total = 0;
+  int worst = 0;
+  for (int us : tickUs) {
+    total += us;
+    if (us > worst) worst = us;
+  }
+  printf("ticks %d  wall %.3f s  ticks/s %.1f\n", ticksStarted, (double)elapsed / 1e9,
+         elapsed > 0 ? ticksStarted / ((double)elapsed / 1e9) : 0.0);
+  if (n) printf("tick time: mean %.1f us  max %d us  budget 8333 us\n", (double)total / n, worst);
+  if (opt.paced) {
+    printf("ticks per wall second:");
+    // The last second is partial.
+    for (size_t i = 0; i < perSecond.size(); i++) printf(" %d", perSecond[i]);
+    printf("\n");
+  }
+  if (opt.timing)
+    for (int i = 0; i < n; i++) printf("tick %d %d us\n", i, tickUs[i]);
+  if (!tickWorld.exists) printf("no scene: checksums are 0\n");
+  FILE* out = opt.checksums ? fopen(opt.checksums, "w") : nullptr;
+  if (opt.checksums && !out) fprintf(stderr, "cannot write %s\n", opt.checksums);
+  if (out) {
+    for (size_t i = 0; i < stream.size(); i++) fprintf(out, "%zu %08x\n", i, stream[i]);
+    fclose(out);
+  }
+  if (opt.record && !currentRun.saveFile(opt.record)) fprintf(stderr, "cannot write %s\n", opt.record);
+  fflush(nullptr);
+}
+
+void reportAndExit(int code) {
+  report();
+  plat::exitProcess(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usage();
+      return argv[++i];
+    };
+    if (!strcmp(a, "--empty")) {
+    } else if (!strcmp(a, "--ticks")) {
+      opt.ticks = atoi(value());
+      if (opt.ticks <= 0) usage();
+    } else if (!strcmp(a, "--input")) opt.input = value();
+    else if (!strcmp(a, "--record")) opt.record = value();
+    else if (!strcmp(a, "--replay")) opt.replay = value();
+    else if (!strcmp(a, "--checksums")) opt.checksums = value();
+    else if (!strcmp(a, "--paced")) opt.paced = true;
+    else if (!strcmp(a, "--free")) opt.paced = false;
+    else if (!strcmp(a, "--multicore")) opt.multicore = opt.paced = true;
+    else if (!strcmp(a, "--timing")) opt.timing = true;
+    else if (!strcmp(a, "--level")) {
+      fprintf(stderr, "level files need the level loader, which this build does not have yet\n");
+      return 2;
+    } else usage();
+  }
+  if (opt.input && !parseScript(opt.input)) return 1;
+
+  headlessInstall(!opt.paced);
+  multiCore = opt.multicore;
+  shellHooks.exitProcess = reportAndExit;
+  tickHooks.processServerMessage = tickBegins;
+  tickHooks.publishOverlay = tickEnds;
+  tickHooks.showMessage = messageShown;
+  initWorld();
+
+  // Straight into a run: live and recorded, or played back from the file.
+  currentRun.reset(-1, 0);
+  if (opt.replay) {
+    if (!loadReplay(opt.replay)) return 1;
+    replayState = 1;
+    currentRun.playIndex = 0;
+    currentRun.resultPending = 0;
+  }
+  uiMode = UiDriving;
+  runStartNs = wallNs();
+
+  if (!opt.paced) {
+    simTick = tickNow();
+    while (quitRequested.load() == 0) {
+      advanceVirtualTicks(1);
+      singleThreadPass();
+    }
+    reportAndExit(0);
+  }
+  if (!opt.multicore) singleThreadLoop();
+
+  // The game's multi-core shape: the simulation thread drives, the main thread draws at about
+  // 60 frames per second.
+  headless.waitFrameUs = 16000;
+  startThread(simulationThread, nullptr);
+  handSimulationToMain();
+  setSimOnThread(true);
+  for (;;)
+    if (!drawLoopPass()) sleepUs(1000);
+}
