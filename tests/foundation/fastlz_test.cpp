@@ -243,3 +243,19 @@ TEST(Fastlz, DamagedBlocksNeverOverrun)
         }
     }
 }
+
+// Plain noise, with either level's bits in front, is decoded within bounds or refused.
+TEST(Fastlz, NoiseNeverOverruns)
+{
+    ranmar r;
+    r.seed(99, 4711);
+    for (int trial = 0; trial < 2000; trial++) {
+        Bytes noise = randomBytes(r, 1 + (int)(r.next() * 200), 256);
+        noise[0] = (uint8_t)((noise[0] & 31) | (trial % 2) << 5);
+        int capacity = (int)(r.next() * 3000);
+        Bytes out;
+        int n = decode(noise, out, capacity);
+        ASSERT_GE(n, 0);
+        ASSERT_LE(n, capacity);
+    }
+}
