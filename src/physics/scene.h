@@ -1,0 +1,258 @@
+#pragma once
+// The physics world: a fixed set of rigid objects, the rows one step builds, the pair
+// schedule, the car blocks, the scene's generator and the static-height cache. Everything
+// lives in fixed arrays inside the one Scene; object slots are never compacted, so an
+// object's index (and address) is stable for the life of the scene.
+//
+// Units: metres and steps of 1/120 s; velocities in metres per step, angular velocities in
+// radians per step. The velocity of a body at point p is v + r x w (r = p - centre of mass);
+// an impulse J at p changes w by invInertiaWorld applied to J x r.
+
+#include <cstdint>
+
+#include "foundation/mathtypes.h"
+#include "foundation/pelvector.h"
+#include "foundation/ranmar.h"
+#include "geometry/contact.h"
+#include "geometry/pmesh.h"
+#include "physics/cellcache.h"
+#include "physics/fullcar.h"
+#include "physics/wheelshape.h"
+
+struct CarDesc;
+
+constexpr int OBJPERSCENE = 1024;
+constexpr int MaxCarBlocks = 64;
+constexpr int MaxLimitRows = 256;
+constexpr int MaxJointRows = 640;
+constexpr int PairWheelSize = 256;
+
+// Gravity per step, split 0.01 before the move and 0.99 after it.
+constexpr float StepGravity = -0.00068055559f;
+
+enum : uint8_t { KindRemoved = 0, KindDynamic = 1, KindStatic = 2 };
+
+// Row states of the solver.
+enum : uint8_t {
+    RowSeparated = 0,
+    RowOnCone = 1,
+    RowInsideCone = 2,
+    RowNew = 3,
+    RowWheel = 254,
+    RowAxle = 255,
+};
+
+struct PairNode {
+    SceneObject* objA;
+    SceneObject* objB; // the lower address of the two
+    int32_t next;      // next node in the bucket or free list, -1 ends
+};
+
+struct AngularLimitRow {
+    vec3 axis;
+    Joint* joint;
+    float denominator;
+    float angle;
+    float* accumulator;
+};
+
+struct JointAngularRow {
+    vec3 axis;
+    float limit;
+    mat3 invAngularMass;
+    Joint* joint;
+};
+
+struct SceneObject {
+    int32_t impactSoundId;
+    float impactThreshold;
+    int32_t lastImpactStep;
+    int32_t breakSoundId;
+    float radius; // bounding radius about the centre of mass
+    JointNode* joints;
+    ContactCacheRecord* contactCache; // this step's warm-start records
+    FullCar* ownerBlock;
+    float fallApartThreshold;
+    float shatterThreshold;
+    float impulseSum;
+    vec3 impulsePoint;
+    ::frame frame; // rotation rows and centre-of-mass position
+    ::frame prevFrame; // frame at the last savePreviousTransform (render interpolation)
+    vec3 velocity;
+    vec3 angularVelocity;
+    mat3 invInertiaLocal;
+    mat3 invInertiaWorld;
+    float mass;
+    float invMass;
+    float densityScale;
+    vec3 localOrigin;
+    float wheelStrength;
+    float motionEnergy;
+    int32_t restCounter;
+    uint8_t kind;
+    uint8_t prevKind;
+    uint8_t drawFlag;
+    uint8_t judgeFlags;
+    uint8_t touched;
+    uint8_t isTrigger;
+    int32_t triggerBlock;
+    uint8_t groupRoot;
+    int32_t lastStaticContactStep;
+    pelvector<WheelShape> wheelShapes;
+    pelvector<pmesh> parts;
+    pmesh boundsMesh;
+    SceneObject* parent; // mechanisms: parent and child never collide
+    ::frame pendingTransform;
+    vec3 pendingScale;
+
+    SceneObject();
+    SceneObject(const SceneObject& other);
+    SceneObject& operator=(const SceneObject& other);
+    ~SceneObject();
+
+    void reset();
+    void remove();
+    bool isAlive() const { return kind != KindRemoved; }
+    bool isAsleep() const { return restCounter > 30; }
+    bool isStatic() const { return kind == KindStatic; }
+    bool isCargo() const;
+    bool isLinkedTo(const SceneObject& other) const;
+
+    // Object set-up: mass, centre, inertia and radius from the parts and shapes. With an
+    // offset the centre of mass is moved by it (in object axes).
+    void finalize(const vec3* offset, bool makeStatic, bool withInertia);
+    // Wheel shapes follow the global physicsVersion (set before a run starts).
+    void computeInertia();
+    void computeRadius();
+    void buildBoundsMesh();
+    void makeStatic();
+
+    void updateTransforms();
+    void updateWorldInertia();
+    void integrate(int physicsVersion);
+    void savePreviousTransform();
+
+    // Impulse response; static objects ignore impulses (a kind test, since 0 x NaN is NaN).
+    vec3 velocityAt(const vec3& p) const;
+    vec3 velocityChangeAt(const vec3& p, const vec3& J, const vec3& q) const;
+    vec3 pointResponse(const vec3& p, const vec3& J) const { return velocityChangeAt(p, J, p); }
+    void applyImpulseAt(const vec3& p, const vec3& J);
+    void applyAngularImpulse(const vec3& L);
+    vec3 angularResponse(const vec3& L) const;
+    void impactSound(const vec3& point, float magnitude, const Scene& scene);
+
+    // Narrow phase of one pair: rows written here have objA = this, objB = other, so the
+    // normal points from other into this and the warm-start records hang on this object.
+    float collide(SceneObject* other, Scene& scene);
+    // What the mesh pair test needs of this object.
+    CollideBody collideBody();
+};
+
+struct Scene {
+    Contact* contactCursor;
+    Contact contacts[ContactRows];
+    Contact* contactOrder[ContactRows];
+    PushingForce* pushingforcecursor;
+    PushingForce pushingforces[MaxPushingForces];
+    ContactCacheRecord* cacheCursor;
+    ContactCacheRecord contactCache[ContactCacheSize];
+    pelfixed<SceneObject, OBJPERSCENE> objs;
+    pelfixed<FullCar, MaxCarBlocks> cars;
+    uint32_t stateChecksum;
+    int32_t stepCounter;
+    int32_t publishedStep;
+    int32_t renderedStep;
+    AngularLimitRow limitRows[MaxLimitRows];
+    AngularLimitRow* limitRowCursor;
+    JointAngularRow jointRows[MaxJointRows];
+    JointAngularRow* jointRowCursor;
+    int32_t pairBuckets[PairWheelSize];
+    pelvector<PairNode> pairNodes;
+    int32_t pairFreeHead;
+    int32_t wheelPosition;
+    uint8_t inputRows[16][12];
+    uint8_t premiumMode;
+    int32_t followedDriver;
+    ranmar rng;
+    CellCache* cellCacheRef;
+    CellCache cellCache;
+    float soundLevels[3]; // skid, friction, smoothed friction
+    uint32_t levelFlags;
+    ::frame followedFrame;
+    ::frame followedBlendFrame;
+    const CarDesc* followedCarDesc; // the followed car's description, null when none
+    int32_t gameState;
+    int32_t missionCounter;
+    int32_t completionTick;
+    pelvector<vec3> trail;
+    pelvector<vec3> roadDots;
+    // Variant of the integrator and solver that the running level or replay needs.
+    int32_t physicsVersion;
+    // A recorded run is being played back (no trail points then).
+    uint8_t replaying;
+
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    void reset();
+    // A new object slot at the end, reset; null when the scene is full (callers refuse).
+    SceneObject* addObject();
+    int objectCount() const { return (int)objs.size(); }
+    SceneObject& object(int i) { return objs[i]; }
+    int indexOf(const SceneObject* o) const { return (int)(o - &objs[0]); }
+    int rowCount() const { return (int)(contactCursor - contacts); }
+    // Where the mesh pair test writes this scene's rows and pushing forces.
+    ContactSink contactSink();
+
+    // The step and its phases, in the order step() runs them.
+    void step();
+    void integrateAll();
+    void collide();
+    void shuffleContacts();
+    void solve();
+    void applyPushingForces(float scale);
+    void postSolve();
+    void recordTrail(FullCar& block);
+
+    // Pair schedule.
+    void schedulePair(SceneObject* objA, SceneObject* objB, float gap);
+    void scheduleAgainstAll(SceneObject* obj);
+    void rebuildPairSchedule();
+    void clearPairSchedule();
+
+    // Solver passes.
+    void solveContactsV0(float f);
+    void solveContactsV19(float f);
+    void solveContactsV24(float f);
+    void solveContacts(float f);
+    void dropContactsOf(const SceneObject* obj);
+
+    // Joint phases of the step; their rows come with the joint work.
+    void addJointRows(Joint& joint);
+    void setupJointAngular(Contact& row);
+    void solveAngularLimits();
+    void solveJointAngular();
+    void applyLimitCorrections();
+    void correctJointDrift();
+    void checkBreaking();
+    void testWheelLost(Contact& row);
+
+    void recomputeInertias();
+    void recomputeWheelInertias();
+    void resetCellCacheAndTransforms();
+    void savePreviousTransforms();
+};
+
+// Passes of the two solver loops for n rows.
+void solverPassCounts(int rows, int* firstLoop, int* secondLoop);
+
+// The live scene (heap object) and the camera target published by each step.
+extern Scene* mainScene;
+extern ::frame cameraTarget;       // car 0's chassis frame
+extern vec3 cameraTargetPosition; // its position
+extern Contact scratchContact;    // scratch row of the camera and editor code
+// Version rule for the wheel inertia of object set-up. A scene steps with its own
+// physicsVersion member; whoever starts a run or replay sets both.
+extern int physicsVersion;

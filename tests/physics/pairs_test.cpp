@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fixture.h"
+
+// Bucket index of each pair node (by its objects), -1 when not scheduled.
+static int bucketOf(Scene& s, SceneObject* a, SceneObject* b)
+{
+    for (int k = 0; k < PairWheelSize; k++)
+        for (int n = s.pairBuckets[k]; n != -1; n = s.pairNodes[n].next)
+            if (s.pairNodes[n].objA == a && s.pairNodes[n].objB == b)
+                return k;
+    return -1;
+}
+
+static int scheduledCount(Scene& s)
+{
+    int count = 0;
+    for (int k = 0; k < PairWheelSize; k++)
+        for (int n = s.pairBuckets[k]; n != -1; n = s.pairNodes[n].next)
+            count++;
+    return count;
+}
+
+TEST(PairSchedule, DelayFromGapAndSpeeds)
+{
+    struct Case {
+        const char* what;
+        bool bothDynamic;
+        float gap;
+        int delay;
+    } cases[] = {
+        {"dynamic at rest against static, 10 m", false, 10.0f, 143},
+        {"two dynamic at rest, 10 m", true, 10.0f, 71},
+        {"delay 300 folds back", false, 300 * 0.07f, 254 - 300 % 64},
+        {"delay 254 stays", false, 254 * 0.07f, 254},
+        {"overlapping spheres are due next step", true, 0.0f, 0},
+        {"undefined gap", false, NAN, 254},
+        {"infinite gap", false, INFINITY, 254},
+    };
+    for (const Case& c : cases) {
+        auto s = newScene();
+        SceneObject* b = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+        SceneObject* a = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+        a->radius = b->radius = 2.0f; // big: not a cell-cache pair
+        if (!c.bothDynamic)
+            b->makeStatic();
+        s->wheelPosition = 200;
+        s->schedulePair(a, b, c.gap);
+        EXPECT_EQ(bucketOf(*s, a, b), (200 + c.delay) % 256) << c.what;
+    }
+}
+
+TEST(PairSchedule, SpeedShortensTheDelay)
+{
+    auto s = newScene();
+    SceneObject* b = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+    SceneObject* a = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+    a->radius = b->radius = 2.0f;
+    a->velocity = vec3(0.3f, 0.4f, 0); // |v| = 0.5
+    b->velocity = vec3(0, 0, 0.43f);
+    s->schedulePair(a, b, 10.0f);
+    EXPECT_EQ(bucketOf(*s, a, b), 5); // 10 / ((0.5 + 0.43 + 0.07) * 2) = 5
+}
+
+TEST(PairSchedule, PairsThatNeverCollideAreNotScheduled)
+{
+    auto s = newScene();
+    SceneObject* floor = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+    floor->makeStatic();
+    floor->radius = 50;
+    SceneObject* small = addPoint(*s, vec3(0, 1, 0), 1, vec3(1, 1, 1));
+    small->radius = 0.5f;
+    SceneObject* big = addPoint(*s, vec3(0, 3, 0), 1, vec3(1, 1, 1));
+    big->radius = 1.5f;
+    SceneObject* wall = addPoint(*s, vec3(9, 0, 0), 1, vec3(1, 1, 1));
+    wall->makeStatic();
+    SceneObject* gone = addPoint(*s, vec3(0, 5, 0), 1, vec3(1, 1, 1));
+    gone->radius = 2;
+    gone->remove();
+    SceneObject* child = addPoint(*s, vec3(0, 7, 0), 1, vec3(1, 1, 1));
+    child->radius = 2;
+    child->parent = big;
+
+    s->rebuildPairSchedule();
+    EXPECT_EQ(bucketOf(*s, small, floor), -1); // meets the floor through the cell cache
+    EXPECT_NE(bucketOf(*s, big, floor), -1);
+    EXPECT_EQ(bucketOf(*s, wall, floor), -1); // two static objects
+    EXPECT_NE(bucketOf(*s, big, small), -1);
+    EXPECT_EQ(bucketOf(*s, child, big), -1); // parent link
+    EXPECT_NE(bucketOf(*s, child, small), -1);
+    for (int k = 0; k < PairWheelSize; k++)
+        for (int n = s->pairBuckets[k]; n != -1; n = s->pairNodes[n].next)
+            ASSERT_TRUE(s->pairNodes[n].objA != gone && s->pairNodes[n].objB != gone);
+}
+
+TEST(PairSchedule, LinkTestFollowsTheHigherObjectsJoints)
+{
+    auto s = newScene();
+    SceneObject* body = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+    SceneObject* wheel = addPoint(*s, vec3(1, 0, 0), 1, vec3(1, 1, 1));
+    body->radius = wheel->radius = 2;
+    Joint axle;
+    axle.objs[0] = body;
+    axle.objs[1] = wheel;
+    axle.flags = JointAxle;
+    JointNode nb = {&axle, nullptr}, nw = {&axle, nullptr};
+    body->joints = &nb;
+    wheel->joints = &nw;
+    s->rebuildPairSchedule();
+    EXPECT_EQ(bucketOf(*s, wheel, body), -1);
+    // A lost wheel (passive end, broken) collides with its body again.
+    axle.flags = JointPassive | JointBroken;
+    s->rebuildPairSchedule();
+    EXPECT_NE(bucketOf(*s, wheel, body), -1);
+}
+
+TEST(PairSchedule, BucketsAreWalkedLastInFirstOut)
+{
+    auto s = newScene();
+    SceneObject* base = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+    std::vector<SceneObject*> others;
+    for (int i = 0; i < 3; i++)
+        others.push_back(addPoint(*s, vec3(0, 0, 3.0f + 2.0f * (float)i), 1, vec3(1, 1, 1)));
+    for (SceneObject* o : others) {
+        o->radius = 1;
+        o->restCounter = 100; // asleep: no gravity, gaps stay the same
+    }
+    base->restCounter = 100;
+    base->radius = 1;
+    // All three due at the next step, scheduled first to last.
+    for (SceneObject* o : others)
+        s->schedulePair(o, base, 0.0f);
+    int due = s->pairBuckets[0];
+    ASSERT_EQ(s->pairNodes[due].objA, others[2]);
+    s->collide();
+    // Walked from the head (last scheduled first) and rescheduled in that order, so the
+    // bucket they land in holds them the other way round; no node was added to the pool.
+    EXPECT_EQ(s->pairBuckets[0], -1);
+    EXPECT_EQ(s->pairNodes.size(), 3);
+    EXPECT_EQ(scheduledCount(*s), 3);
+    int b0 = bucketOf(*s, others[0], base);
+    int b1 = bucketOf(*s, others[1], base);
+    int b2 = bucketOf(*s, others[2], base);
+    EXPECT_GT(b0, 1);
+    EXPECT_GT(b1, b0);
+    EXPECT_GT(b2, b1);
+}
+
+TEST(PairSchedule, SameBucketRescheduleKeepsEveryPair)
+{
+    // Pairs due together and rescheduled into one bucket reuse the freed nodes at once.
+    auto s = newScene();
+    SceneObject* base = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
+    std::vector<SceneObject*> others;
+    for (int i = 0; i < 5; i++) {
+        SceneObject* o = addPoint(*s, vec3(0, 50, 0), 1, vec3(1, 1, 1));
+        o->restCounter = 100;
+        o->radius = 1;
+        others.push_back(o);
+    }
+    base->restCounter = 100;
+    base->radius = 1;
+    for (SceneObject* o : others)
+        s->schedulePair(o, base, 0.0f);
+    s->collide();
+    int landing = bucketOf(*s, others[0], base);
+    ASSERT_NE(landing, -1);
+    std::vector<SceneObject*> order;
+    for (int n = s->pairBuckets[landing]; n != -1; n = s->pairNodes[n].next)
+        order.push_back(s->pairNodes[n].objA);
+    ASSERT_EQ(order.size(), 5u);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(order[i], others[i]) << i;
+    EXPECT_EQ(s->pairNodes.size(), 5);
+}
