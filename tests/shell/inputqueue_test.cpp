@@ -233,4 +233,34 @@ TEST_F(InputQueue, DrivingKeyPollCountsHeldAndPressedSinceLastPoll) {
   EXPECT_EQ(pollDrivingKeyMask(), 0u);
 }
 
+TEST_F(InputQueue, SdlPumpQueuesTranslatedEventsInOrder) {
+  // The event queue alone needs no display.
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_Event down = key(true, SDL_SCANCODE_UP);
+  SDL_Event up = key(false, SDL_SCANCODE_UP);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  strcpy(text.text.text, "ok");
+  ASSERT_EQ(SDL_PushEvent(&down), 1);
+  ASSERT_EQ(SDL_PushEvent(&up), 1);
+  ASSERT_EQ(SDL_PushEvent(&text), 1);
+  eventPump = pumpSdlEvents;
+  pumpMessages();
+  ASSERT_EQ(windowMessageCount, 4);
+  EXPECT_EQ(windowMessages[0].message, WM_KEYDOWN);
+  EXPECT_EQ(windowMessages[1].message, WM_KEYUP);
+  EXPECT_EQ(windowMessages[2].wParam, (uint32_t)'o');
+  EXPECT_EQ(windowMessages[3].wParam, (uint32_t)'k');
+  drainMessageQueue();
+  EXPECT_EQ(keyHit[72], 1);
+  EXPECT_EQ(keyDown[72], 0);
+  EXPECT_EQ(pollDrivingKeyMask(), (uint32_t)DriveUp) << "tapped since the last poll";
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  pumpMessages();
+  EXPECT_EQ(quitRequested.load(), 1);
+  SDL_Quit();
+}
+
 }  // namespace
