@@ -231,8 +231,9 @@ TEST(BigNumber, AgreesWithLibcrypto)
 
 namespace {
 
-// Fixture keys written by tools/sealkeys.py --seed 1, and one built with its 39-digit modulus
-// near 10^39 so that results above 2^128 are common.
+// Fixture key pairs of the two real shapes (share: modulus just above 2^128; vehicle: between
+// 10^19 and 2^64), and one whose 39-digit modulus lies near 10^39 so that results above 2^128
+// are common.
 struct TestKey {
     const char* modulus;
     const char* exponent;
