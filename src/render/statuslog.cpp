@@ -14,17 +14,43 @@ void logReset()
     statusText[0] = 0;
 }
 
+namespace {
+
+// True when text was one of the two commands (and has been obeyed).
+bool logCommand(const char* text)
+{
+    if (strcmp(text, "turnoff") == 0) {
+        statusEnabled = 0;
+        return true;
+    }
+    if (strcmp(text, "turnon") == 0) {
+        statusEnabled = 1;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int logText(const char* text)
+{
+    if (logCommand(text) || !statusEnabled)
+        return 0;
+    size_t room = (size_t)(statusText + STATUS_TEXT_SIZE - statusCursor);
+    if (room <= 1)
+        return 0;
+    size_t n = strlen(text);
+    if (n > room - 1)
+        n = room - 1;
+    memcpy(statusCursor, text, n);
+    statusCursor += n;
+    *statusCursor = 0;
+    return (int)n;
+}
+
 int logPrintf(const char* format, ...)
 {
-    if (strcmp(format, "turnoff") == 0) {
-        statusEnabled = 0;
-        return 0;
-    }
-    if (strcmp(format, "turnon") == 0) {
-        statusEnabled = 1;
-        return 0;
-    }
-    if (!statusEnabled)
+    if (logCommand(format) || !statusEnabled)
         return 0;
     size_t room = (size_t)(statusText + STATUS_TEXT_SIZE - statusCursor);
     if (room <= 1)

@@ -10,3 +10,6 @@ void logReset();
 // printf-style append. The exact formats "turnoff" and "turnon" disable and enable the log
 // instead of printing. Returns the number of characters appended.
 int logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a ready text, which is appended as it is (never read as a format); "turnoff"
+// and "turnon" are commands here too.
+int logText(const char* text);

@@ -113,6 +113,15 @@ TEST_F(OverlayTest, StatusLogCommandsAndBound)
     EXPECT_EQ(strlen(statusText), (size_t)STATUS_TEXT_SIZE - 1);
     EXPECT_EQ(statusText[STATUS_TEXT_SIZE - 1], 0);
     EXPECT_EQ(logPrintf("more"), 0);
+
+    // A ready text is never expanded, and obeys the same commands.
+    logReset();
+    EXPECT_EQ(logText("100%s done"), 10);
+    EXPECT_EQ(logText("turnoff"), 0);
+    EXPECT_EQ(logText("x"), 0);
+    EXPECT_EQ(logText("turnon"), 0);
+    EXPECT_EQ(logText("!"), 1);
+    EXPECT_STREQ(statusText, "100%s done!");
 }
 
 // The page text is built from lines of one glyph each.
