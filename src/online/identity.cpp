@@ -24,7 +24,7 @@ static char loginName[17];
 static unsigned char scoreKey[16];
 static bool scoreKeyValid = false;
 
-static bool readIdFile(const char* path, char text[128]) {
+bool readMachineIdFile(const char* path, char text[128]) {
     FILE* f = fopen(path, "rb");
     if (!f) return false;
     char line[130];
@@ -38,7 +38,7 @@ static bool readIdFile(const char* path, char text[128]) {
 }
 
 static bool systemMachineGuidText(char text[128]) {
-    return readIdFile("/etc/machine-id", text) || readIdFile("/var/lib/dbus/machine-id", text);
+    return readMachineIdFile("/etc/machine-id", text) || readMachineIdFile("/var/lib/dbus/machine-id", text);
 }
 
 static int systemAdapterAddresses(unsigned char (*addresses)[8], int max) {

@@ -13,6 +13,8 @@ struct IdentitySource {
 };
 extern IdentitySource identitySource;
 void useSystemIdentitySource();
+// Reads the first line of an id file (line end stripped, at most 128 bytes) into text.
+bool readMachineIdFile(const char* path, char text[128]);
 
 extern uint64_t machineId;
 // Computes machineId once, before the network thread starts.
