@@ -6,6 +6,8 @@
 // state checksum of recorded runs depends on every bit.
 #pragma once
 
+#include <type_traits>
+
 #include "foundation/detmath.h"
 
 struct mat3;
@@ -205,3 +207,8 @@ struct plane {
         return p - dir * t;
     }
 };
+
+// Stored and sent component by component; the layouts are plain floats with no padding.
+static_assert(sizeof(vec3) == 12 && sizeof(mat3) == 36 && sizeof(frame) == 48 && sizeof(plane) == 16);
+static_assert(std::is_trivially_copyable_v<vec3> && std::is_trivially_copyable_v<mat3> &&
+              std::is_trivially_copyable_v<frame> && std::is_trivially_copyable_v<plane>);

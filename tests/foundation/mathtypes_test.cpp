@@ -85,7 +85,7 @@ TEST(MathTypes, VectorEdgeCases) {
 }
 
 TEST(MathTypes, RotationSigns) {
-    // a x axis, not axis x a: x rotated a quarter turn about +y goes to +z... as the formula says.
+    // a x axis, not axis x a: with c = 0, s = 1, +x turned about +y lands on +z.
     vec3 a(1, 0, 0);
     a.rotateAbout(vec3(0, 1, 0), 0.0, 1.0);
     EXPECT_EQ(a, vec3(0, 0, 1));
