@@ -63,7 +63,6 @@ struct pmesh {
   uint32_t checksum;                // cached vertexChecksum; 0 means stale
 
   pmesh();
-  ~pmesh();
   pmesh(const pmesh& other);
   pmesh& operator=(const pmesh& other);
 
@@ -120,6 +119,12 @@ struct pmesh {
   float overlapConvex(pmesh& b, bool debugDraw);
   void makeContacts(ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                     ContactCacheRecord* record);
+};
+
+// A mesh holds no pointer into itself, so arrays of meshes may move it by byte copies.
+template <>
+struct pelRelocatable<pmesh> {
+  static constexpr bool value = true;
 };
 
 // Two scratch meshes used alternately as the targets of successive plane cuts.

@@ -1,0 +1,219 @@
+// Mesh-against-mesh collision: the intersection volume of two parts decides whether they touch,
+// the contact normal, the contact points and a position-correcting push. The plane order, the
+// cut results and every threshold here decide the contacts of every step.
+#include <cstdlib>
+
+#include "geometry/minheap.h"
+#include "geometry/pmesh.h"
+
+pmesh clipScratch[2];
+pmesh* (*bspSearch)(pmesh& concave, pmesh& convex) = nullptr;
+void (*meshDebugDraw)(const pmesh& mesh, uint32_t argb) = nullptr;
+
+namespace {
+
+struct PlaneEntry {
+  float key;
+  const plane* p;
+};
+
+bool planeLess(const PlaneEntry& a, const PlaneEntry& b) { return a.key < b.key; }
+
+using PlaneHeap = MinHeap<PlaneEntry, planeLess>;
+
+// Storage of the pair test's plane heap. Meshes from outside are held to MaxConvexFaces by the
+// validator; the storage grows past that anyway rather than write out of bounds.
+PlaneEntry* heapStorage;
+int heapCapacity;
+
+// Fills the heap with B's world planes keyed by how directly they face A (most negative first).
+bool fillPlaneHeap(PlaneHeap& heap, const pmesh& a, const pmesh& b) {
+  int n = b.wplanes.size();
+  if (n > heapCapacity) {
+    int cap = n > MaxConvexFaces ? n : MaxConvexFaces;
+    void* p = realloc(heapStorage, sizeof(PlaneEntry) * (size_t)cap);
+    if (!p) return false;
+    heapStorage = (PlaneEntry*)p;
+    heapCapacity = cap;
+  }
+  heap = {heapStorage, 0, heapCapacity};
+  vec3 d = b.worldCentre - a.worldCentre;
+  for (const plane& p : b.wplanes) heap.push({(float)p.normal.dot(d), &p});
+  return true;
+}
+
+float highestY(const pmesh& m) {
+  float top = -1e35f;
+  for (const vec3& v : m.wverts)
+    if (v.y > top) top = v.y;
+  return top;
+}
+
+// Moves the caller's cache cursor to the record of the pair with `other`, or to null. Records
+// passed over are skipped for good.
+ContactCacheRecord* advanceCursor(ContactCacheRecord** cursor, SceneObject* other) {
+  while (*cursor && (*cursor)->other != other) *cursor = (*cursor)->next;
+  return *cursor;
+}
+
+}  // namespace
+
+float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                     ContactCacheRecord** cursor) {
+  pmesh& a = *this;
+  if (!a.concave && b.concave) {
+    float r = b.collide(a, scene, objB, objA, cursor);
+    a.topHeight = b.topHeight;
+    return r;
+  }
+  double d2 = (b.worldCentre - a.worldCentre).lengthSq();
+  double R = (double)b.radius + (double)a.radius;
+  float Rf = (float)R;
+  if (d2 > R * Rf) {
+    double gap = (double)Rf - (double)detSqrt((float)d2);
+    float g = (float)gap;
+    return (float)(gap * g);
+  }
+  if (a.concave && !b.concave) {
+    bool found = collideConcave(b, scene, objA, objB, cursor);
+    return (cursor || found) ? 0.0f : 1e-5f;
+  }
+  a.ownFaceLength = a.faces.size();
+  PlaneHeap heap;
+  if (!fillPlaneHeap(heap, a, b)) return 1e-6f;
+  const pmesh* current = &a;
+  int k = 0;
+  while (heap.count > 0) {
+    const plane& p = *heap.pop().p;
+    double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
+    if (s > 0) return (float)s;
+    pmesh& target = clipScratch[k & 1];
+    target.cutByPlane(*current, p, false);
+    if (target.wverts.empty())
+      return k == 0 ? target.cutMinDistance * target.cutMinDistance : 1e-6f;
+    current = &target;
+    k++;
+  }
+  if (!cursor) {
+    a.topHeight = highestY(*current);
+    return 0;
+  }
+  ContactCacheRecord* record = advanceCursor(cursor, objB.object);
+  if (k > 0) clipScratch[(k - 1) & 1].makeContacts(scene, objA, objB, record);
+  return 0;
+}
+
+bool pmesh::collideConcave(pmesh& b, ContactSink* scene, const CollideBody& objA,
+                           const CollideBody& objB, ContactCacheRecord** cursor) {
+  b.ownFaceLength = b.faces.size();
+  if (bspNodes.empty() || !bspSearch) return false;
+  pmesh* result = bspSearch(*this, b);
+  if (!result || result->wverts.empty()) return false;
+  result->ownFaceLength = 0;
+  if (cursor) {
+    ContactCacheRecord* record = advanceCursor(cursor, objB.object);
+    result->makeContacts(scene, objA, objB, record);
+  } else {
+    topHeight = highestY(*result);
+  }
+  return true;
+}
+
+float pmesh::overlapConvex(pmesh& b, bool debugDraw) {
+  pmesh& a = *this;
+  double d2 = (b.worldCentre - a.worldCentre).lengthSq();
+  double R = (double)b.radius + (double)a.radius;
+  if (d2 > R * R) return 1.0f;
+  a.ownFaceLength = a.faces.size();
+  PlaneHeap heap;
+  if (!fillPlaneHeap(heap, a, b)) return 1e-6f;
+  const pmesh* current = &a;
+  int k = 0;
+  while (heap.count > 0) {
+    const plane& p = *heap.pop().p;
+    double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
+    if (s > 0) return (float)s;
+    pmesh& target = clipScratch[k & 1];
+    target.clipByPlane(*current, p, 0);
+    if (target.wverts.empty()) return 1e-6f;
+    current = &target;
+    k++;
+  }
+  b.topHeight = highestY(*current);
+  if (debugDraw && meshDebugDraw) meshDebugDraw(*current, 0x80FF4020u);
+  return 0;
+}
+
+void pmesh::makeContacts(ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                         ContactCacheRecord* record) {
+  if (wverts.size() < 3) return;
+  // Trigger plates start their actuator instead of touching.
+  int32_t trigger = objA.triggerBlock ? objA.triggerBlock : objB.triggerBlock;
+  if (trigger) {
+    if (trigger > 0 && trigger < scene->carCount && scene->triggerActuator)
+      scene->triggerActuator(scene->scene, trigger);
+    return;
+  }
+  vec3 centroid;
+  float volume = volumeAndCentroid(centroid, wverts);
+  if ((double)volume < (double)objB.mass / (double)objB.densityScale * (double)1e-9f) return;
+
+  float L = areaVector.length();
+  float invL = (float)(1.0 / (double)L);
+  vec3 n = areaVector * invL;
+  double mergeRadius = 1.0 / ((double)detSqrt(invL) * 9.0);
+  float r2 = (float)(mergeRadius * mergeRadius);
+  if (!(n.x > -2.0f && n.y > -2.0f && n.z > -2.0f)) return;
+
+  // Points closer than the merge radius to one kept before them are dropped, in place.
+  int kept = 0;
+  for (int i = 0; i < wverts.size(); i++) {
+    vec3 v = wverts[i];
+    bool stays = true;
+    for (int j = 0; j < kept; j++)
+      if ((wverts[j] - v).lengthSq() < (double)r2) {
+        stays = false;
+        break;
+      }
+    if (stays) wverts[kept++] = v;
+  }
+
+  float m = objA.radius < objB.radius ? objA.radius : objB.radius;
+  float m2 = m * m;
+  if ((double)m2 * (double)invL > 1e10) return;
+
+  Contact** cursor = scene->contactCursor;
+  Contact* lastSlot = scene->contacts + LastWritableContact;
+  vec3 normal = n.negate();
+  for (int j = 0; j < kept; j++) {
+    Contact& c = **cursor;
+    c.wheelImpulse = 0;
+    c.normal = normal;
+    c.point = wverts[j];
+    c.objA = objA.object;
+    c.objB = objB.object;
+    c.impulse.zero();
+    c.joint = nullptr;
+    c.kind = -1;
+    if (record && record->count > j) {
+      c.impulse = record->impulse[j];
+      scene->applyImpulseAt(objA.object, c.point, c.impulse);
+      scene->applyImpulseAt(objB.object, c.point, c.impulse.negate());
+    }
+    if (*cursor < lastSlot) (*cursor)++;
+  }
+
+  float f = (float)((double)invL * (double)volume * (double)pushingForceFactor);
+  if ((double)volume > 1e-15 && (double)f > 1e-5 && (double)m2 * (double)invL < 100000.0) {
+    vec3 impulse = n * (float)(-((double)f / ((double)objA.invMass + (double)objB.invMass)));
+    PushingForce** pushCursor = scene->pushingForceCursor;
+    if (*pushCursor < scene->pushingForces + (MaxPushingForces - 1)) {
+      PushingForce& pf = **pushCursor;
+      pf.point = centroid;
+      pf.objA = objA.object;
+      pf.objB = objB.object;
+      pf.impulse = impulse;
+      (*pushCursor)++;
+    }
+  }
+}

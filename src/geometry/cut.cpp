@@ -1,0 +1,256 @@
+// Plane cuts (closed results with caps) and clips (open pieces) on world vertices.
+#include <cstdlib>
+
+#include "foundation/pelassert.h"
+#include "geometry/pmesh.h"
+#include "geometry/tessellator.h"
+
+namespace {
+
+constexpr int maxVertices = 262144;  // size of the per-vertex work tables
+constexpr int maxCutVerts = 65536;   // most crossings one cut may add
+
+// One source edge that crosses the plane.
+struct Crossing {
+  uint32_t key;   // (lower vertex index << 16) + higher vertex index
+  int32_t index;  // crossing vertex in the result; -1 once a cap used it
+  int32_t next;   // entry that follows in the cap loop; -1 until set
+};
+
+// Static: the crossing table alone is 64K entries, too large for a thread's stack. One set for
+// cutting and one for clipping, as a convex clip may run while a cut's results are in use.
+struct CutTables {
+  float distance[maxVertices];
+  int16_t indexMap[maxVertices];
+  Crossing crossings[maxCutVerts];
+  int crossingCount;
+};
+
+CutTables cutTables, clipTables;
+
+enum class Interpolate { FromPrevious, FromHigher };
+
+// Writes the faces of `source` that survive into `target`, adding a crossing vertex per crossed
+// edge. False when the result would not fit (i16 indices, crossing table) or a face is broken.
+bool buildFaces(pmesh& target, const pmesh& source, CutTables& t, Interpolate mode,
+                bool trackOwnFaces, bool carryPlanes) {
+  t.crossingCount = 0;
+  const int length = source.faces.size();
+  int faceNumber = 0;
+  for (int at = 0; at < length; faceNumber++) {
+    const int count = std::abs(source.faces[at]);
+    const int16_t* idx = &source.faces[at + 1];
+    const int slot = target.faces.size();
+    target.faces.push_back(0);
+    int written = 0, entering = -1, leaving = -1;
+    int prev = idx[count - 1];
+    for (int j = 0; j < count; j++) {
+      const int cur = idx[j];
+      const bool prevStays = t.indexMap[prev] >= 0, curStays = t.indexMap[cur] >= 0;
+      if (prevStays != curStays) {
+        const int lo = prev < cur ? prev : cur, hi = prev < cur ? cur : prev;
+        const uint32_t key = ((uint32_t)lo << 16) + (uint32_t)hi;
+        int e = 0;
+        while (e < t.crossingCount && t.crossings[e].key != key) e++;
+        if (e == t.crossingCount) {
+          if (t.crossingCount >= maxCutVerts || target.wverts.size() >= MaxMeshVertices) return false;
+          vec3 point;
+          if (mode == Interpolate::FromPrevious) {
+            const float dp = t.distance[prev], dc = t.distance[cur];
+            const float f = (float)((double)dp / ((double)dp - (double)dc));
+            point = source.wverts[prev] + (source.wverts[cur] - source.wverts[prev]) * f;
+          } else {
+            const float dh = t.distance[hi], dl = t.distance[lo];
+            const float f = (float)((double)dh / ((double)dh - (double)dl));
+            point = source.wverts[hi] + (source.wverts[lo] - source.wverts[hi]) * f;
+          }
+          t.crossings[e] = {key, target.wverts.size(), -1};
+          target.wverts.push_back(point);
+          t.crossingCount++;
+        }
+        target.faces.push_back((int16_t)t.crossings[e].index);
+        written++;
+        if (curStays)
+          entering = e;
+        else
+          leaving = e;
+      }
+      if (curStays) {
+        target.faces.push_back(t.indexMap[cur]);
+        written++;
+      }
+      prev = cur;
+    }
+    // A face cycle crosses the plane an even number of times; one-sided links mean a broken face.
+    if ((entering >= 0) != (leaving >= 0)) return false;
+    if (entering >= 0) t.crossings[entering].next = leaving;
+    if (written == 0) {
+      target.faces.resize((size_t)slot);
+    } else {
+      target.faces[slot] = (int16_t)written;
+      if (carryPlanes)
+        target.wplanes.push_back(faceNumber < source.wplanes.size() ? source.wplanes[faceNumber] : plane());
+    }
+    at += count + 1;
+    if (trackOwnFaces && at == source.ownFaceLength) target.ownFaceLength = target.faces.size();
+  }
+  return true;
+}
+
+// Every vertex of the source, classified; false when more would stay than i16 indices reach.
+int classify(pmesh& target, const pmesh& source, const plane& p, CutTables& t, int side,
+             float* minRemoved, float* largest) {
+  int kept = 0;
+  const int n = source.wverts.size();
+  for (int i = 0; i < n; i++) {
+    const vec3& v = source.wverts[i];
+    const float d = (float)(v.dot(p.normal) - (double)p.d);
+    t.distance[i] = d;
+    if ((d < 0) != (side != 0)) {
+      if (kept >= MaxMeshVertices) return -1;
+      t.indexMap[i] = (int16_t)kept++;
+      target.wverts.push_back(v);
+    } else {
+      if (minRemoved && d < *minRemoved) *minRemoved = d;
+      if (largest && d > *largest) *largest = d;
+      t.indexMap[i] = -1;
+    }
+  }
+  return kept;
+}
+
+void reserve(pmesh& target, const pmesh& source, bool planesToo) {
+  target.wverts.resize(0);
+  target.faces.resize(0);
+  target.wverts.resize((size_t)(2 * source.wverts.size() + 1024));
+  target.wverts.resize(0);
+  target.faces.resize((size_t)(2 * source.faces.size() + 2048));
+  target.faces.resize(0);
+  if (planesToo) {
+    target.wplanes.resize(0);
+    target.wplanes.resize((size_t)(2 * source.faceCount() + 1024));
+    target.wplanes.resize(0);
+  }
+}
+
+void emptyResult(pmesh& target) {
+  target.wverts.resize(0);
+  target.faces.resize(0);
+}
+
+// One cap face per closed loop of crossings, each loop walked from its lowest live entry.
+bool chainedCap(pmesh& target, CutTables& t) {
+  for (;;) {
+    int start = 0;
+    while (start < t.crossingCount && t.crossings[start].index == -1) start++;
+    if (start == t.crossingCount) return true;
+    const int slot = target.faces.size();
+    target.faces.push_back(0);
+    int n = 0, e = start;
+    do {
+      if (e < 0 || t.crossings[e].index == -1 || n >= t.crossingCount) return false;
+      target.faces.push_back((int16_t)t.crossings[e].index);
+      t.crossings[e].index = -1;
+      n++;
+      e = t.crossings[e].next;
+    } while (e != start);
+    target.faces[slot] = (int16_t)n;
+  }
+}
+
+bool tessellatedCap(pmesh& target, CutTables& t, const plane& p) {
+  Tessellator tess;
+  for (int e = 0; e < t.crossingCount; e++) {
+    const int next = t.crossings[e].next;
+    if (next < 0) return false;
+    tess.front.push_back({t.crossings[e].index, t.crossings[next].index});
+  }
+  tess.vertices = target.wverts.data();
+  tess.normal = p.normal.normalized().negate();
+  if (!tess.tessellate()) return false;
+  for (int i = 0; i + 2 < tess.triangles.size(); i += 3) {
+    target.faces.push_back(3);
+    target.faces.push_back((int16_t)tess.triangles[i]);
+    target.faces.push_back((int16_t)tess.triangles[i + 1]);
+    target.faces.push_back((int16_t)tess.triangles[i + 2]);
+  }
+  return true;
+}
+
+}  // namespace
+
+float pmesh::cutByPlane(const pmesh& source, const plane& p, bool tessellated) {
+  ownFaceLength = 0;
+  if (!(source.wverts.size() + maxCutVerts < maxVertices * 3 / 4))
+    assertFailed("other.wverts.size()+maxCutVerts < maxVertices*3/4", "pmesh", 564,
+                 source.wverts.size(), maxCutVerts);
+  reserve(*this, source, false);
+  cutMinDistance = 1e35f;
+  float largest = 0;
+  int kept = classify(*this, source, p, cutTables, 0, &cutMinDistance, &largest);
+  if (kept < 0) {
+    emptyResult(*this);
+    return largest;
+  }
+  if (kept == 0) return 0;
+  if (!buildFaces(*this, source, cutTables, Interpolate::FromPrevious, true, false)) {
+    emptyResult(*this);
+    return largest;
+  }
+  concave = source.concave;
+  if (cutTables.crossingCount > 0) {
+    bool capped = tessellated ? tessellatedCap(*this, cutTables, p) : chainedCap(*this, cutTables);
+    if (!capped) {
+      emptyResult(*this);
+      return largest;
+    }
+  }
+  material = source.material;
+  return largest;
+}
+
+float pmesh::clipByPlane(const pmesh& source, const plane& p, int side) {
+  if (!(source.wverts.size() + maxCutVerts < maxVertices))
+    assertFailed("other.wverts.size()+maxCutVerts < maxVertices", "pmesh", 809, source.wverts.size(),
+                 maxCutVerts);
+  reserve(*this, source, true);
+  int kept = classify(*this, source, p, clipTables, side, nullptr, nullptr);
+  if (kept <= 0) {
+    emptyResult(*this);
+    wplanes.resize(0);
+    return 0;
+  }
+  if (!buildFaces(*this, source, clipTables, Interpolate::FromHigher, false, true)) {
+    emptyResult(*this);
+    wplanes.resize(0);
+  }
+  return 0;
+}
+
+void pmesh::clipByConvex(const pmesh& source, const pmesh& cutter, float offset, bool capped) {
+  const pmesh* current = &source;
+  int k = 0;
+  for (const plane& cp : cutter.wplanes) {
+    plane moved(cp.normal, cp.d + offset);
+    pmesh& target = clipScratch[k & 1];
+    if (capped)
+      target.cutByPlane(*current, moved, false);
+    else
+      target.clipByPlane(*current, moved, 0);
+    if (target.wverts.empty()) {
+      emptyResult(*this);
+      return;
+    }
+    current = &target;
+    k++;
+  }
+  *this = *current;
+}
+
+void pmesh::cutLocal(const plane& p, bool tessellated) {
+  frame identity;
+  setTransform(identity);
+  pmesh copy = *this;
+  cutByPlane(copy, p, tessellated);
+  setLocalFromWorld(identity);
+}
