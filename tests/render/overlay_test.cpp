@@ -251,4 +251,23 @@ TEST_F(OverlayTest, BuildOrderAndPublish)
     EXPECT_EQ(rt.textVertices.size(), mt.textVertices.size() + 6);
 }
 
+TEST_F(OverlayTest, ASteadyOverlayKeepsItsStorage)
+{
+    setPage(30);
+    showMessage("steady", 100);
+    buildOverlay();
+    publishOverlay();
+    buildOverlay();
+    publishOverlay();
+    const TextVertex* built = mt.textVertices.data();
+    const TextVertex* published = rt.textVertices.data();
+    for (int i = 0; i < 10; i++) {
+        updateMessages();
+        buildOverlay();
+        publishOverlay();
+        EXPECT_EQ(mt.textVertices.data(), built);
+        EXPECT_EQ(rt.textVertices.data(), published);
+    }
+}
+
 } // namespace

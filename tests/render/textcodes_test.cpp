@@ -1,3 +1,4 @@
+#include "foundation/pelassert.h"
 #include "render/overlay.h"
 #include "render/textcodes.h"
 #include "render/view.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 
@@ -206,6 +208,20 @@ TEST(TextCodes, RectangleSamplesTheWhiteTexel)
         EXPECT_EQ(v.v, 0.001953125f);
         EXPECT_EQ(v.colour, 0x80FF0000u);
     }
+}
+
+TEST(TextCodes, AGlyphOnABrokenLayerIsFatal)
+{
+    // The report goes to assert.dat in the working directory: use a directory of our own.
+    char dir[] = "/tmp/hb_textcodes_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    resetLayer();
+    mt.textVertices.resize(5);
+    EXPECT_EXIT(drawString(0, 0, "a", OWN, 1.0f), ::testing::ExitedWithCode(ASSERT_EXIT_CODE),
+                "simplefont: line 294: \\(mt.textVertices.size\\(\\) % 6\\)==0 = 5,0");
+    unlink("assert.dat");
+    rmdir(dir);
 }
 
 TEST(TextCodes, OutsideTextLosesItsControlBytes)
