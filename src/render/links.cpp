@@ -1,9 +1,9 @@
 #include "render/links.h"
 
 #include "foundation/detmath.h"
+#include "platform/media/input.h"
 #include "render/overlay.h"
 #include "render/textcodes.h"
-#include "platform/media/input.h"
 #include "render/uiinput.h"
 #include "render/view.h"
 
@@ -17,7 +17,6 @@ struct LinkScan {
     uint32_t generation; // of the buffer when the scan started
     int line;            // lines above the current one
     int column;          // cell of the next byte, counted from the overlay's left edge
-    int lineStart;       // cell where lines start
     int imageBytes;      // bytes of an inline image code still to skip
 };
 
@@ -68,7 +67,6 @@ void scanTo(LinkScan& scan, const unsigned char* data, int length, uint32_t gene
         scan.column = lineStart;
         scan.imageBytes = 0;
     }
-    scan.lineStart = lineStart;
     for (int i = scan.scanned; i < length; i++) {
         if (!advanceColumn(data[i], lineStart, &scan.column, &scan.imageBytes)) {
             scan.line++;
