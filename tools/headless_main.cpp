@@ -1,8 +1,12 @@
 // hb-headless: runs the game's loops without window, device, sound or network.
 //
-//   hb-headless [--empty] [--ticks N] [--input script.txt] [--record out.rep]
-//               [--replay in.rep] [--checksums out.txt] [--paced | --free] [--multicore]
-//               [--timing]
+//   hb-headless [--empty | --scene objects.txt] [--ticks N] [--input script.txt]
+//               [--record out.rep] [--replay in.rep] [--checksums out.txt]
+//               [--paced | --free] [--multicore] [--timing]
+//
+// The scene is a static ground (--empty) with the boxes of an optional scene file, one per
+// line: "box x y z hx hy hz [static] [v vx vy vz]" (centre, half sizes, start velocity in
+// metres per step).
 //
 // --free (the default) runs the single-thread loop on a virtual clock, one tick per pass, as
 // fast as it goes; --paced runs the real loops on the real clock at 120 ticks per second and
@@ -23,6 +27,7 @@
 #include "platform/locks.h"
 #include "platform/media/input.h"
 #include "platform/platform.h"
+#include "physics/scene.h"
 #include "platform/threads.h"
 #include "shell/headless.h"
 #include "shell/loops.h"
@@ -38,6 +43,7 @@ struct scriptevent {
 
 struct options {
   int ticks = 1200;
+  const char* scene = nullptr;
   const char* input = nullptr;
   const char* record = nullptr;
   const char* replay = nullptr;
@@ -60,8 +66,9 @@ int64_t wallNs() { return plat::perfCounter(); }
 
 void usage() {
   fprintf(stderr,
-          "usage: hb-headless [--empty] [--ticks N] [--input script.txt] [--record out.rep]\n"
-          "                   [--replay in.rep] [--checksums out.txt] [--paced | --free] [--multicore] [--timing]\n");
+          "usage: hb-headless [--empty | --scene objects.txt] [--ticks N] [--input script.txt]\n"
+          "                   [--record out.rep] [--replay in.rep] [--checksums out.txt]\n"
+          "                   [--paced | --free] [--multicore] [--timing]\n");
   exit(2);
 }
 
@@ -112,6 +119,71 @@ bool parseScript(const char* path) {
   // Events apply in tick order; equal ticks keep their file order.
   for (size_t i = 1; i < script.size(); i++)
     for (size_t j = i; j > 0 && script[j - 1].tick > script[j].tick; j--) std::swap(script[j - 1], script[j]);
+  return true;
+}
+
+SceneObject* addBox(Scene& s, vec3 p, vec3 h, bool isStatic, vec3 v) {
+  SceneObject* o = s.addObject();
+  if (!o) return nullptr;
+  frame at;
+  at.setIdentity();
+  pmesh& part = o->parts.push_back();
+  part.makeBox(h.x, h.y, h.z, at);
+  part.finalize();
+  o->frame.position = p;
+  o->finalize(nullptr, isStatic, true);
+  o->velocity = v;
+  return o;
+}
+
+// The ground, then the boxes of the scene file.
+bool buildScene(const char* path) {
+  mainScene = new Scene();
+  addBox(*mainScene, vec3(0, -0.5f, 0), vec3(50, 0.5f, 50), true, vec3(0, 0, 0));
+  if (path) {
+    FILE* f = fopen(path, "r");
+    if (!f) {
+      fprintf(stderr, "cannot open scene file %s\n", path);
+      return false;
+    }
+    char line[256];
+    int lineNo = 0;
+    while (fgets(line, sizeof line, f)) {
+      lineNo++;
+      char* hash = strchr(line, '#');
+      if (hash) *hash = 0;
+      float x, y, z, hx, hy, hz;
+      int used = 0;
+      int n = sscanf(line, " box %f %f %f %f %f %f%n", &x, &y, &z, &hx, &hy, &hz, &used);
+      if (n <= 0) {
+        char word[8];
+        if (sscanf(line, "%7s", word) != 1) continue;  // blank
+      }
+      bool ok = n == 6 && hx > 0 && hy > 0 && hz > 0;
+      const char* rest = line + used;
+      bool isStatic = false;
+      vec3 v(0, 0, 0);
+      char word[16];
+      int adv;
+      while (ok && sscanf(rest, "%15s%n", word, &adv) == 1) {
+        rest += adv;
+        if (!strcmp(word, "static")) {
+          isStatic = true;
+        } else if (!strcmp(word, "v") && sscanf(rest, "%f %f %f%n", &v.x, &v.y, &v.z, &adv) == 3) {
+          rest += adv;
+        } else {
+          ok = false;
+        }
+      }
+      if (!ok || !addBox(*mainScene, vec3(x, y, z), vec3(hx, hy, hz), isStatic, v)) {
+        fprintf(stderr, "%s:%d: cannot read this line\n", path, lineNo);
+        fclose(f);
+        return false;
+      }
+    }
+    fclose(f);
+  }
+  mainScene->rebuildPairSchedule();
   return true;
 }
 
@@ -212,7 +284,6 @@ void report() {
   }
   if (opt.timing)
     for (int i = 0; i < n; i++) printf("tick %d %d us\n", i, tickUs[i]);
-  if (!tickWorld.exists) printf("no scene: checksums are 0\n");
   FILE* out = opt.checksums ? fopen(opt.checksums, "w") : nullptr;
   if (opt.checksums && !out) fprintf(stderr, "cannot write %s\n", opt.checksums);
   if (out) {
@@ -238,7 +309,8 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (!strcmp(a, "--empty")) {
-    } else if (!strcmp(a, "--ticks")) {
+    } else if (!strcmp(a, "--scene")) opt.scene = value();
+    else if (!strcmp(a, "--ticks")) {
       opt.ticks = atoi(value());
       if (opt.ticks <= 0) usage();
     } else if (!strcmp(a, "--input")) opt.input = value();
@@ -263,6 +335,7 @@ int main(int argc, char** argv) {
   tickHooks.publishOverlay = tickEnds;
   tickHooks.showMessage = messageShown;
   initWorld();
+  if (!buildScene(opt.scene)) return 1;
 
   // Straight into a run: live and recorded, or played back from the file.
   currentRun.reset(-1, 0);

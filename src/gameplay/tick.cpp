@@ -18,7 +18,6 @@ int clearGrey;
 int cpuPercent;
 int pauseTicks;
 
-tickworld tickWorld;
 tickhooks tickHooks;
 
 namespace {

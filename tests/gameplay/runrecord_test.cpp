@@ -137,7 +137,9 @@ TEST_F(Recording, ReplayStepTable) {
     EXPECT_EQ(replayState, r.stateAfter);
     EXPECT_EQ(currentRun.playIndex - playBefore, r.playIndexDelta);
     EXPECT_EQ(keyHit[1], r.escape ? 1 : 0);
-    if (r.appended) EXPECT_EQ(currentRun.inputs[before].b[1], 0) << "the recording keeps the player's brake byte";
+    if (r.appended) {
+      EXPECT_EQ(currentRun.inputs[before].b[1], 0) << "the recording keeps the player's brake byte";
+    }
   }
 }
 
@@ -347,7 +349,7 @@ bool readSaved(const char* path, savedrun& out) {
     v = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
     return true;
   };
-  uint32_t a, b, c, n;
+  uint32_t a = 0, b = 0, c = 0, n = 0;
   bool ok = u32(a) && u32(b) && u32(c);
   out.level = (int32_t)a, out.vehicle = (int32_t)b, out.version = (int32_t)c;
   ok = ok && u32(n);
@@ -364,7 +366,7 @@ bool readSaved(const char* path, savedrun& out) {
   }
   ok = ok && u32(n);
   for (uint32_t i = 0; ok && i < n; i++) {
-    uint32_t v;
+    uint32_t v = 0;
     ok = u32(v);
     out.checksums.push_back(v);
   }
