@@ -266,6 +266,10 @@ void SceneObject::buildBoundsMesh()
     boundsMesh.reset();
     if (parts.size() < 3)
         return;
+    // Moving a part to the centre of mass leaves its box where it was; measure afresh, or the
+    // bounds box would sit off the parts by the shift and hide real contacts.
+    for (int i = 0; i < (int)parts.size(); i++)
+        parts[i].computeLocalBox();
     vec3 lo = parts[0].localMin, hi = parts[0].localMax;
     for (int i = 1; i < (int)parts.size(); i++) {
         const pmesh& p = parts[i];

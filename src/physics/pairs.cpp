@@ -225,8 +225,10 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
                 if (g < best)
                     best = g;
             }
+            // Y's wheel shapes against P join here with the wheel-shape tests.
         }
     }
+    // Then X's wheel shapes against Y's parts and shapes, with the wheel-shape tests.
 
     if (scene.contactCursor != before && X.kind != KindStatic && Y.kind != KindStatic) {
         int r = X.restCounter < Y.restCounter ? X.restCounter : Y.restCounter;

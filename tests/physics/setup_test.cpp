@@ -77,6 +77,16 @@ TEST(ObjectSetup, BoundsMeshOnlyFromThreeParts)
     EXPECT_NEAR(o->boundsMesh.localMin.x, -0.5f, 1e-6);
     EXPECT_NEAR(o->boundsMesh.localMax.x, 4.5f, 1e-6);
     EXPECT_NEAR(o->boundsMesh.localMax.y, 0.5f, 1e-6);
+
+    // After finalising, the parts sit around the centre of mass (x = 2) and the box with them.
+    o->frame.position = vec3(0, 3, 0);
+    o->finalize(nullptr, false, true);
+    o->boundsMesh.computeLocalBox();
+    EXPECT_NEAR(o->boundsMesh.localMin.x, -2.5f, 1e-5);
+    EXPECT_NEAR(o->boundsMesh.localMax.x, 2.5f, 1e-5);
+    o->boundsMesh.computeWorldBox();
+    EXPECT_NEAR(o->boundsMesh.worldMin.x, -0.5f, 1e-5);
+    EXPECT_NEAR(o->boundsMesh.worldMax.y, 3.5f, 1e-5);
 }
 
 TEST(ObjectSetup, RadiusCoversWheelShapes)
