@@ -128,7 +128,13 @@ void buildPage()
     textLink("watch replay", false);
     pageText.putString("\n\n");
     textLink("back to the main menu", true);
-    pageText.putString("\n\nBack`quotes leave a blank cell; \xFForange\xFF and \xFEyellow\xFE toggles.");
+    pageText.putString("\n\nBack`quotes leave a blank cell; \xFForange\xFF and \xFEyellow\xFE toggles.\n");
+    // Enough rows to need the scroll bar.
+    for (int i = 1; i <= 40; i++) {
+        char row[64];
+        snprintf(row, sizeof row, "\nrow %d\xFD\xA6grey column\xB0", i);
+        pageText.putString(row);
+    }
     sideText.putString("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
     sideTextLink("quit", true);
 }
