@@ -183,3 +183,16 @@ struct LevelInfoLayout {
     const unsigned char* run;
 };
 bool levelInfoLayout(const unsigned char* payload, int payloadBytes, LevelInfoLayout* layout);
+
+// ---- checks of decompressed bodies (after FastLZ), and of a deciphered level package.
+// Vehicle names: a count of 1 to 32 names of 20 bytes, all within the bytes.
+bool vehicleNamesValid(const unsigned char* body, int n);
+// Level-list page: list 0 to 7 and count rows of 436 bytes within the bytes. Whether the page
+// is one the list holds is for the browser to check.
+bool listPageValid(const unsigned char* body, int n);
+// Vehicle package or a level's vehicle data: the fixed part, slot 0 to 31, and the mesh
+// stream's length within the bytes.
+bool vehiclePackageValid(const unsigned char* body, int n);
+// A level-information block whose package (from block offset 81) starts as a bzip2 stream
+// does ("BZh" and a block-size digit); a wrongly deciphered block fails this.
+bool levelPackageLooksValid(const unsigned char* block, int m);

@@ -128,3 +128,27 @@ bool clientFrameValid(const unsigned char* f) {
         return false;
     }
 }
+
+bool vehicleNamesValid(const unsigned char* body, int n) {
+    if (n < 4) return false;
+    uint32_t count = readU32(body);
+    return count >= 1 && count <= (uint32_t)MaxVehicleSlots && 4 + (int64_t)count * VehicleNameBytes <= n;
+}
+
+bool listPageValid(const unsigned char* body, int n) {
+    if (n < ListPageHeaderBytes) return false;
+    uint64_t count = readU32(body);
+    return readU32(body + 4) <= 7 && ListPageHeaderBytes + count * LevelEntryBytes <= (uint64_t)n;
+}
+
+bool vehiclePackageValid(const unsigned char* body, int n) {
+    if (n < VehiclePackageMinBytes) return false;
+    if (readU32(body + 28) >= (uint32_t)MaxVehicleSlots) return false;
+    return VehiclePackageMinBytes + (uint64_t)readU32(body + 2232) <= (uint64_t)n;
+}
+
+bool levelPackageLooksValid(const unsigned char* block, int m) {
+    if (m < LevelInfoMinBytes) return false;
+    const unsigned char* p = block + LevelInfoOffPackage;
+    return p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '1' && p[3] <= '9';
+}

@@ -241,3 +241,44 @@ TEST(ProtocolValidation, LevelInfoLayoutPointsInsidePayload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProtocolValidation, DecompressedBodies) {
+    std::vector<unsigned char> names = words({2}, 4 + 40);
+    EXPECT_TRUE(vehicleNamesValid(names.data(), 44));
+    EXPECT_FALSE(vehicleNamesValid(names.data(), 43));
+    names = words({0}, 4);
+    EXPECT_FALSE(vehicleNamesValid(names.data(), 4));  // the built-in truck must stay
+    names = words({33}, 4 + 33 * 20);
+    EXPECT_FALSE(vehicleNamesValid(names.data(), (int)names.size()));
+
+    std::vector<unsigned char> page = words({2, 7, 0, 0, 0, 3}, 24 + 2 * 436);
+    EXPECT_TRUE(listPageValid(page.data(), (int)page.size()));
+    EXPECT_FALSE(listPageValid(page.data(), (int)page.size() - 1));
+    writeU32(page.data() + 4, 8);
+    EXPECT_FALSE(listPageValid(page.data(), (int)page.size()));
+    page = words({0x00964FDBu, 0}, 24 + 2 * 436);  // count x 436 wraps in 32 bits
+    EXPECT_FALSE(listPageValid(page.data(), (int)page.size()));
+
+    std::vector<unsigned char> package(2236 + 10, 0);
+    writeU32(package.data() + 2232, 10);
+    EXPECT_TRUE(vehiclePackageValid(package.data(), (int)package.size()));
+    writeU32(package.data() + 2232, 11);
+    EXPECT_FALSE(vehiclePackageValid(package.data(), (int)package.size()));
+    writeU32(package.data() + 2232, 0xFFFFFFFFu);
+    EXPECT_FALSE(vehiclePackageValid(package.data(), (int)package.size()));
+    writeU32(package.data() + 2232, 0);
+    writeU32(package.data() + 28, 32);
+    EXPECT_FALSE(vehiclePackageValid(package.data(), (int)package.size()));
+    EXPECT_FALSE(vehiclePackageValid(package.data(), 2235));
+
+    std::vector<unsigned char> block(100, 0);
+    memcpy(block.data() + 81, "BZh3", 4);
+    EXPECT_TRUE(levelPackageLooksValid(block.data(), 100));
+    block[84] = 'x';
+    EXPECT_FALSE(levelPackageLooksValid(block.data(), 100));
+    EXPECT_FALSE(levelPackageLooksValid(block.data(), 93));
+}
+
+}  // namespace
