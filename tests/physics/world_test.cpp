@@ -111,6 +111,8 @@ static std::vector<uint32_t> checksumStream(int steps)
     return out;
 }
 
+static const uint64_t PinnedStreamHash = 0xe93d9f11ad7a130bull;
+
 TEST(World, ChecksumStreamReproducesAcrossThreadsAndProcesses)
 {
     const int steps = 2400; // 20 simulated seconds
@@ -157,6 +159,14 @@ TEST(World, ChecksumStreamReproducesAcrossThreadsAndProcesses)
     // The boxes move and then settle: the stream changes early and stops changing late.
     EXPECT_NE(here[10], here[200]);
     EXPECT_EQ(here[steps - 2], here[steps - 1]);
+
+    // Every build (any optimisation level, the sanitizers) must give this very stream. Only
+    // an intended change of the simulation's results may update the value.
+    uint64_t h = 14695981039346656037ull;
+    for (uint32_t v : here)
+        for (int b = 0; b < 4; b++)
+            h = (h ^ ((v >> (8 * b)) & 0xff)) * 1099511628211ull;
+    EXPECT_EQ(h, PinnedStreamHash) << "stream hash 0x" << std::hex << h;
 }
 
 TEST(World, StackOfFiveBoxesStands)
