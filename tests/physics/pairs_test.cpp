@@ -176,3 +176,23 @@ TEST(PairSchedule, SameBucketRescheduleKeepsEveryPair)
         EXPECT_EQ(order[i], others[i]) << i;
     EXPECT_EQ(s->pairNodes.size(), 5);
 }
+
+TEST(PairSchedule, OverlappingPairIsTestedAndDueAgainNextStep)
+{
+    auto s = newScene();
+    SceneObject* lower = addBox(*s, vec3(0, 0, 0), vec3(1, 1, 1));
+    SceneObject* upper = addBox(*s, vec3(0.3f, 1.9f, 0), vec3(1, 1, 1));
+    s->rebuildPairSchedule();
+    ASSERT_EQ(bucketOf(*s, upper, lower), 0);
+    s->contactCursor = s->contacts;
+    s->collide();
+    EXPECT_GT(s->rowCount(), 0);
+    EXPECT_TRUE(lower->touched && upper->touched);
+    EXPECT_EQ(bucketOf(*s, upper, lower), s->wheelPosition);
+    // Equal radii: the lower object tests the pair, so it is objA of the rows; the normal
+    // points from objB into objA.
+    const Contact& c = s->contacts[0];
+    EXPECT_EQ(c.objA, lower);
+    EXPECT_EQ(c.objB, upper);
+    EXPECT_LT(c.normal.y, -0.9f);
+}
