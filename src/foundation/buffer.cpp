@@ -56,6 +56,14 @@ void Buffer::writeVec3Float24(const vec3& v) {
 void Buffer::writeBytes(const void* src, int n) {
     if (n <= 0) return;
     size_t at = (size_t)data.size();
+    const uint8_t* s = (const uint8_t*)src;
+    if (s >= data.first && s < data.last) {
+        // Bytes of this buffer itself: they move when it grows.
+        size_t from = (size_t)(s - data.first);
+        data.resize(at + (size_t)n);
+        memmove(data.first + at, data.first + from, (size_t)n);
+        return;
+    }
     data.resize(at + (size_t)n);
     memcpy(data.first + at, src, (size_t)n);
 }
@@ -64,13 +72,6 @@ void Buffer::appendRange(const Buffer& other, int offset, int count) {
     int size = other.size();
     if (offset < 0 || offset >= size) return;
     if (count < 0 || count >= size - offset) count = size - offset;
-    if (&other == this) {
-        // The source moves when this buffer grows.
-        size_t at = (size_t)data.size();
-        data.resize(at + (size_t)count);
-        memmove(data.first + at, data.first + offset, (size_t)count);
-        return;
-    }
     writeBytes(other.data.first + offset, count);
 }
 

@@ -150,6 +150,11 @@ private:
     }
 
     // Storage for 2*n + 2 elements; new slots get the prototype.
+    // GCC 12 misreads repeated growth in a caller's loop as a use of the pointer realloc freed.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void grow(size_t n) {
         size_t used = count();
         size_t oldCap = (size_t)(capEnd - first);
@@ -157,11 +162,14 @@ private:
         size_t cap = 2 * n + 2;
         T* p = (T*)realloc((void*)first, cap * sizeof(T));
         if (!p) assertFailed("0", "pelvector", 670, 0, 0);
-        for (size_t i = oldCap; i < cap; i++) memcpy((void*)(p + i), (const void*)&proto, sizeof(T));
         first = p;
         last = p + used;
         capEnd = p + cap;
+        for (size_t i = oldCap; i < cap; i++) memcpy((void*)(p + i), (const void*)&proto, sizeof(T));
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 };
 
 template <class T, int N>

@@ -149,6 +149,9 @@ TEST(Buffer, AppendRangeTable) {
     self.appendRange(self, 0, -1);
     self.appendRange(self, 1, 2);
     EXPECT_EQ(bytes(self), (std::vector<uint8_t>{1, 2, 1, 2, 2, 1}));
+    Buffer grow = bufferOf({5, 6});
+    grow.writeBytes(grow.data.first, 2);
+    EXPECT_EQ(bytes(grow), (std::vector<uint8_t>{5, 6, 5, 6}));
 }
 
 TEST(Buffer, AssignAndResizeLeaveTheCursor) {
