@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "geometry/minheap.h"
+#include "meshfixtures.h"
+
+namespace {
+
+// The scene side of contact mode: row and pushing-force arrays, and a record of every impulse
+// and trigger the collision code asks for.
+struct Impulse {
+  SceneObject* obj;
+  vec3 point, j;
+};
+std::vector<Impulse> applied;
+std::vector<int> triggered;
+
+struct FakeScene {
+  std::vector<Contact> contacts = std::vector<Contact>(ContactRows);
+  std::vector<PushingForce> forces = std::vector<PushingForce>(MaxPushingForces);
+  Contact* contactCursor;
+  PushingForce* forceCursor;
+  ContactSink sink;
+  int objectTags[2];
+
+  FakeScene() {
+    contactCursor = contacts.data();
+    forceCursor = forces.data();
+    sink.contacts = contacts.data();
+    sink.contactCursor = &contactCursor;
+    sink.pushingForces = forces.data();
+    sink.pushingForceCursor = &forceCursor;
+    sink.scene = this;
+    sink.carCount = 8;
+    sink.applyImpulseAt = [](SceneObject* o, const vec3& p, const vec3& j) { applied.push_back({o, p, j}); };
+    sink.triggerActuator = [](void*, int32_t block) { triggered.push_back(block); };
+    applied.clear();
+    triggered.clear();
+  }
+  SceneObject* object(int k) { return (SceneObject*)(void*)&objectTags[k]; }
+  int contactCount() const { return (int)(contactCursor - contacts.data()); }
+  int forceCount() const { return (int)(forceCursor - forces.data()); }
+};
+
+CollideBody body(SceneObject* o, float mass, float radius) {
+  return {o, mass, 1.0f, mass > 0 ? 1.0f / mass : 0.0f, radius, 0};
+}
+
+// A box of half size h centred at c, world data ready.
+pmesh boxAt(float h, const vec3& c, const mat3& rotation = mat3()) {
+  frame f;
+  f.rotation = rotation;
+  f.position = c;
+  pmesh m;
+  m.makeBox(h, h, h, f);
+  m.setTransform(frame());
+  return m;
+}
+
+TEST(Collide, SeparatedPairsReturnTheirGap) {
+  FakeScene s;
+  CollideBody a = body(s.object(0), 8, std::sqrt(3.0f)), b = body(s.object(1), 8, std::sqrt(3.0f));
+  ContactCacheRecord* cursor = nullptr;
+  pmesh A = boxAt(1, vec3()), far = boxAt(1, vec3(10, 0, 0)), near = boxAt(1, vec3(3, 0, 0));
+  // Bounding spheres apart: the squared gap.
+  double gap = 2 * std::sqrt(3.0) - 10;
+  EXPECT_NEAR(A.collide(far, &s.sink, a, b, &cursor), gap * gap, 1e-4);
+  // Spheres overlap but B's -x face separates A's sphere: 2 - sqrt(3), nothing cut.
+  EXPECT_NEAR(A.collide(near, &s.sink, a, b, &cursor), 2 - std::sqrt(3.0), 1e-6);
+  EXPECT_EQ(s.contactCount(), 0);
+  EXPECT_EQ(s.forceCount(), 0);
+}
+
+TEST(Collide, SlabGivesFourContactsAndOnePush) {
+  FakeScene s;
+  pmesh A = boxAt(1, vec3()), B = boxAt(2, vec3(2.9f, 0, 0));
+  CollideBody a = body(s.object(0), 8, A.radius), b = body(s.object(1), 64, B.radius);
+  ContactCacheRecord* cursor = nullptr;
+  ASSERT_EQ(A.collide(B, &s.sink, a, b, &cursor), 0.0f);
+  ASSERT_EQ(s.contactCount(), 4);
+  for (int i = 0; i < 4; i++) {
+    const Contact& c = s.contacts[i];
+    EXPECT_EQ(c.point.x, 1.0f);
+    EXPECT_EQ(std::fabs(c.point.y), 1.0f);
+    EXPECT_EQ(std::fabs(c.point.z), 1.0f);
+    EXPECT_NEAR(c.normal.x, -1, 1e-6);
+    EXPECT_NEAR(c.normal.y, 0, 1e-6);
+    EXPECT_NEAR(c.normal.z, 0, 1e-6);
+    EXPECT_EQ(c.objA, a.object);
+    EXPECT_EQ(c.objB, b.object);
+    EXPECT_EQ(c.impulse, vec3());
+    EXPECT_EQ(c.joint, nullptr);
+    EXPECT_EQ(c.kind, -1);
+    EXPECT_EQ(c.wheelImpulse, 0.0f);
+  }
+  ASSERT_EQ(s.forceCount(), 1);
+  const PushingForce& pf = s.forces[0];
+  EXPECT_NEAR(pf.point.x, 0.95, 1e-5);
+  EXPECT_NEAR(pf.point.y, 0, 1e-5);
+  EXPECT_NEAR(pf.point.z, 0, 1e-5);
+  EXPECT_NEAR(pf.impulse.x, -0.00125 / (1.0 / 8 + 1.0 / 64), 1e-7);
+  EXPECT_EQ(pf.objA, a.object);
+  // The piece is A's slab: volume 0.4, area vector out of A into B.
+  EXPECT_NEAR(clipScratch[1].areaVector.x + clipScratch[0].areaVector.x, 16, 1e-4);
+  EXPECT_TRUE(applied.empty());
+}
+
+TEST(Collide, CutsThatLeaveNothing) {
+  FakeScene s;
+  ContactCacheRecord* cursor = nullptr;
+  // A flat plate just below B: B's bottom face (y = 0.3) is within A's sphere but every vertex
+  // of A lies in front of it. The first cut is empty: its nearest vertex distance squared.
+  pmesh A;
+  A.makeBox(1, 0.1f, 1, frame());
+  A.setTransform(frame());
+  pmesh B = boxAt(1, vec3(0, 1.3f, 0));
+  CollideBody a = body(s.object(0), 1, A.radius), b = body(s.object(1), 8, B.radius);
+  EXPECT_NEAR(A.collide(B, &s.sink, a, b, &cursor), 0.2f * 0.2f, 1e-6);
+
+  // A corner of a turned box points at A: the first of its two facing planes keeps a piece,
+  // the second empties it.
+  mat3 turned;
+  turned.rotateRowsBy(vec3(0, 0, (float)(M_PI / 4)));
+  pmesh unit = boxAt(1, vec3()), corner = boxAt(1, vec3(2.6f, 0, 0), turned);
+  a = body(s.object(0), 8, unit.radius);
+  b = body(s.object(1), 8, corner.radius);
+  EXPECT_EQ(unit.collide(corner, &s.sink, a, b, &cursor), 1e-6f);
+  EXPECT_EQ(s.contactCount(), 0);
+}
+
+TEST(Collide, TopHeightModeWritesNothing) {
+  pmesh A = boxAt(1, vec3()), B = boxAt(2, vec3(0, -2.5f, 0));
+  CollideBody a = {nullptr, 8, 1, 0.125f, A.radius, 0}, b = {nullptr, 64, 1, 1 / 64.0f, B.radius, 0};
+  EXPECT_EQ(A.collide(B, nullptr, a, b, nullptr), 0.0f);
+  EXPECT_NEAR(A.topHeight, -0.5f, 1e-6f);
+}
+
+TEST(Collide, OverlapConvexReturnCodes) {
+  pmesh A = boxAt(1, vec3());
+  pmesh far = boxAt(1, vec3(10, 0, 0)), near = boxAt(1, vec3(3, 0, 0)), below = boxAt(2, vec3(0, -2.5f, 0));
+  EXPECT_EQ(A.overlapConvex(far, false), 1.0f);
+  EXPECT_NEAR(A.overlapConvex(near, false), 2 - std::sqrt(3.0), 1e-6);
+  pmesh plate;
+  plate.makeBox(1, 0.1f, 1, frame());
+  plate.setTransform(frame());
+  pmesh above = boxAt(1, vec3(0, 1.3f, 0));
+  EXPECT_EQ(plate.overlapConvex(above, false), 1e-6f);
+  below.topHeight = 99;
+  EXPECT_EQ(A.overlapConvex(below, false), 0.0f);
+  EXPECT_NEAR(below.topHeight, -0.5f, 1e-6f);
+
+  static int drawn;
+  drawn = 0;
+  meshDebugDraw = [](const pmesh& m, uint32_t argb) {
+    EXPECT_EQ(argb, 0x80FF4020u);
+    EXPECT_FALSE(m.wverts.empty());
+    drawn++;
+  };
+  A.overlapConvex(below, true);
+  meshDebugDraw = nullptr;
+  EXPECT_EQ(drawn, 1);
+}
+
+// Cached impulses start the first contacts and are applied to both objects at once; the
+// caller's cursor stops at the pair's record.
+TEST(Collide, WarmStartFromTheCacheList) {
+  FakeScene s;
+  pmesh A = boxAt(1, vec3()), B = boxAt(2, vec3(2.9f, 0, 0));
+  CollideBody a = body(s.object(0), 8, A.radius), b = body(s.object(1), 64, B.radius);
+  int otherTag;
+  ContactCacheRecord other, mine;
+  other.other = (SceneObject*)(void*)&otherTag;
+  other.count = 8;
+  other.next = &mine;
+  mine.other = b.object;
+  mine.count = 3;
+  for (int i = 0; i < 8; i++) mine.impulse[i] = vec3(0.1f * (i + 1), 0, 0);
+  ContactCacheRecord* cursor = &other;
+  ASSERT_EQ(A.collide(B, &s.sink, a, b, &cursor), 0.0f);
+  EXPECT_EQ(cursor, &mine);
+  ASSERT_EQ(s.contactCount(), 4);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(s.contacts[i].impulse, mine.impulse[i]);
+  EXPECT_EQ(s.contacts[3].impulse, vec3());
+  ASSERT_EQ(applied.size(), 6u);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(applied[2 * i].obj, a.object);
+    EXPECT_EQ(applied[2 * i].j, mine.impulse[i]);
+    EXPECT_EQ(applied[2 * i].point, s.contacts[i].point);
+    EXPECT_EQ(applied[2 * i + 1].obj, b.object);
+    EXPECT_EQ(applied[2 * i + 1].j, mine.impulse[i].negate());
+  }
+
+  // No record for the pair: the cursor runs off the list and nothing is warm-started.
+  FakeScene t;
+  ContactCacheRecord lone;
+  lone.other = (SceneObject*)(void*)&otherTag;
+  cursor = &lone;
+  A.collide(B, &t.sink, a, b, &cursor);
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_TRUE(applied.empty());
+  EXPECT_EQ(t.contactCount(), 4);
+}
+
+TEST(Collide, RowAndPushCapacities) {
+  FakeScene s;
+  pmesh A = boxAt(1, vec3()), B = boxAt(2, vec3(2.9f, 0, 0));
+  CollideBody a = body(s.object(0), 8, A.radius), b = body(s.object(1), 64, B.radius);
+  ContactCacheRecord* cursor = nullptr;
+  s.contactCursor = s.contacts.data() + 2045;
+  s.forceCursor = s.forces.data() + 8190;
+  A.collide(B, &s.sink, a, b, &cursor);
+  // Slot 2046 is rewritten by every contact past it; slot 2047 stays free.
+  EXPECT_EQ(s.contactCount(), 2046);
+  EXPECT_EQ(s.contacts[2047].objA, nullptr);
+  std::vector<vec3> points;
+  {
+    FakeScene fresh;
+    A.collide(B, &fresh.sink, a, b, &cursor);
+    for (int i = 0; i < fresh.contactCount(); i++) points.push_back(fresh.contacts[i].point);
+  }
+  EXPECT_EQ(s.contacts[2045].point, points[0]);
+  EXPECT_EQ(s.contacts[2046].point, points[3]);
+  // One pushing force fits below the last slot, then no more.
+  EXPECT_EQ(s.forceCount(), 8191);
+  A.collide(B, &s.sink, a, b, &cursor);
+  EXPECT_EQ(s.forceCount(), 8191);
+  EXPECT_EQ(s.forces[8191].objA, nullptr);
+}
+
+TEST(Collide, VolumeThresholdFollowsTheOtherObjectsMass) {
+  pmesh A = boxAt(1, vec3()), B = boxAt(2, vec3(2.9f, 0, 0));
+  struct Case {
+    float massB;
+    int contacts;
+  } cases[] = {{64, 4}, {0, 4}, {1e9f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.massB);
+    FakeScene s;
+    ContactCacheRecord* cursor = nullptr;
+    A.collide(B, &s.sink, body(s.object(0), 8, A.radius), body(s.object(1), c.massB, B.radius), &cursor);
+    EXPECT_EQ(s.contactCount(), c.contacts);
+  }
+}
+
+TEST(Collide, TriggerPlatesStartTheirActuator) {
+  pmesh A = boxAt(1, vec3()), B = boxAt(2, vec3(2.9f, 0, 0));
+  struct Case {
+    int triggerA, triggerB;
+    std::vector<int> calls;
+  } cases[] = {{3, 0, {3}}, {0, 5, {5}}, {2, 6, {2}}, {8, 0, {}}, {-1, 0, {}}};
+  for (const Case& c : cases) {
+    FakeScene s;
+    CollideBody a = body(s.object(0), 8, A.radius), b = body(s.object(1), 64, B.radius);
+    a.triggerBlock = c.triggerA;
+    b.triggerBlock = c.triggerB;
+    ContactCacheRecord* cursor = nullptr;
+    A.collide(B, &s.sink, a, b, &cursor);
+    EXPECT_EQ(triggered, c.calls);
+    EXPECT_EQ(s.contactCount(), 0);
+    EXPECT_EQ(s.forceCount(), 0);
+  }
+  // An intersection of fewer than 3 vertices triggers nothing.
+  FakeScene s;
+  CollideBody a = body(s.object(0), 8, 1), b = body(s.object(1), 8, 1);
+  a.triggerBlock = 3;
+  pmesh tiny;
+  tiny.wverts.push_back(vec3());
+  tiny.wverts.push_back(vec3(1, 0, 0));
+  tiny.makeContacts(&s.sink, a, b, nullptr);
+  EXPECT_TRUE(triggered.empty());
+}
+
+struct KeyedEntry {
+  float key;
+  char id;
+};
+bool keyedLess(const KeyedEntry& x, const KeyedEntry& y) { return x.key < y.key; }
+
+// Equal keys pop in the order the sift rules give, not in insertion order.
+TEST(Collide, HeapOrderOfEqualKeys) {
+  using E = KeyedEntry;
+  E storage[8];
+  MinHeap<E, keyedLess> heap = {storage, 0, 8};
+  for (E e : {E{1, 'a'}, E{1, 'b'}, E{0, 'c'}, E{1, 'd'}, E{1, 'e'}}) heap.push(e);
+  std::string order;
+  while (heap.count > 0) order += heap.pop().id;
+  EXPECT_EQ(order, "cedab");
+  // Mixed keys come out sorted.
+  for (float k : {5.f, 3.f, 9.f, 1.f, 3.f, 7.f, 0.f, 2.f}) heap.push({k, 'x'});
+  float last = -1;
+  while (heap.count > 0) {
+    float k = heap.pop().key;
+    EXPECT_GE(k, last);
+    last = k;
+  }
+  EXPECT_FALSE(heap.push({1, 'y'}) && heap.push({1, 'y'}) && heap.push({1, 'y'}) && heap.push({1, 'y'}) &&
+               heap.push({1, 'y'}) && heap.push({1, 'y'}) && heap.push({1, 'y'}) && heap.push({1, 'y'}) &&
+               heap.push({1, 'y'}));
+}
+
+// A convex mesh against a concave one runs as the concave one against it, objects exchanged;
+// the found piece comes from the BSP search.
+pmesh searchResult;
+pmesh* fakeSearch(pmesh&, pmesh&) { return &searchResult; }
+pmesh* emptySearch(pmesh&, pmesh&) { return nullptr; }
+
+TEST(Collide, ConvexAgainstConcaveSwapsTheObjects) {
+  FakeScene s;
+  pmesh A = boxAt(1, vec3());
+  pmesh road;
+  makeLPrism(road);
+  road.finalize();
+  road.setTransform(frame());
+  ASSERT_EQ(road.concave, 1);
+  road.bspNodes.push_back(bspnode());
+  frame f;
+  f.position = vec3(0.9f, 0.5f, 0);
+  searchResult.makeBox(0.1f, 0.5f, 0.5f, f);
+  searchResult.setTransform(frame());
+  // The convex mesh's own faces come with negated counts; the face cut along the concave
+  // mesh's splitting plane (here the -x side) keeps its count.
+  for (int at = 0; at < searchResult.faces.size(); at += 5)
+    if (at != 5) searchResult.faces[at] = -4;
+
+  CollideBody a = body(s.object(0), 8, A.radius), b = {s.object(1), 0, 1, 0, road.radius, 0};
+  bspSearch = emptySearch;
+  EXPECT_EQ(A.collide(road, nullptr, a, b, nullptr), 1e-5f);
+  bspSearch = fakeSearch;
+  EXPECT_EQ(A.collide(road, nullptr, a, b, nullptr), 0.0f);
+  EXPECT_EQ(A.topHeight, 1.0f);
+  EXPECT_EQ(road.topHeight, 1.0f);
+  EXPECT_EQ(A.ownFaceLength, A.faces.size());
+
+  ContactCacheRecord* cursor = nullptr;
+  EXPECT_EQ(A.collide(road, &s.sink, a, b, &cursor), 0.0f);
+  ASSERT_GT(s.contactCount(), 0);
+  EXPECT_EQ(s.contacts[0].objA, b.object);
+  EXPECT_EQ(s.contacts[0].objB, a.object);
+  bspSearch = nullptr;
+}
+
+}  // namespace
