@@ -248,14 +248,19 @@ void tickBegins() {
   }
 }
 
+void (*gamePublishOverlay)();
+void (*gameShowMessage)(const char*, int);
+
 // Last thing in every full tick.
 void tickEnds() {
+  if (gamePublishOverlay) gamePublishOverlay();
   tickUs.push_back((int)((wallNs() - tickStartNs) / 1000));
   stream.push_back(tickWorld.stateChecksum ? tickWorld.stateChecksum() : 0);
   if (ticksStarted >= opt.ticks) quitRequested.store(1);
 }
 
-void messageShown(const char* text, int) {
+void messageShown(const char* text, int ticks) {
+  if (gameShowMessage) gameShowMessage(text, ticks);
   static int lastTick = -10;
   // "Replay mismatch" is repeated on every tick while it holds; report where it starts.
   if (!strcmp(text, "Replay mismatch")) {
@@ -331,6 +336,8 @@ int main(int argc, char** argv) {
   headlessInstall(!opt.paced);
   multiCore = opt.multicore;
   shellHooks.exitProcess = reportAndExit;
+  gamePublishOverlay = tickHooks.publishOverlay;
+  gameShowMessage = tickHooks.showMessage;
   tickHooks.processServerMessage = tickBegins;
   tickHooks.publishOverlay = tickEnds;
   tickHooks.showMessage = messageShown;

@@ -8,6 +8,11 @@
 #include "gameplay/runrecord.h"
 #include "platform/locks.h"
 #include "platform/platform.h"
+#include "render/device.h"
+#include "render/gui.h"
+#include "render/messages.h"
+#include "render/overlay.h"
+#include "render/statuslog.h"
 #include "platform/media/input.h"
 
 std::atomic<int> uiMode{UiMenu};
@@ -18,7 +23,22 @@ int clearGrey;
 int cpuPercent;
 int pauseTicks;
 
-tickhooks tickHooks;
+namespace {
+void appendStatus(const char* text) { logText(text); }
+bool shadersAreOff() { return noShaders; }
+}  // namespace
+
+// What exists below the tick is wired here; the rest is installed by its owner at start-up.
+tickhooks tickHooks = {
+    .logText = appendStatus,
+    .logReset = logReset,
+    .updateMessages = updateMessages,
+    .showMessage = showMessage,
+    .updateGui = updateGui,
+    .buildOverlay = buildOverlay,
+    .publishOverlay = publishOverlay,
+    .shadersOff = shadersAreOff,
+};
 
 namespace {
 
@@ -27,7 +47,7 @@ namespace {
     if (tickHooks.hook) tickHooks.hook(); \
   } while (0)
 
-void logText(const char* text) {
+void logLine(const char* text) {
   if (tickHooks.logText) tickHooks.logText(text);
 }
 
@@ -42,13 +62,13 @@ double profileEndUs() {
 }
 
 void statusLines() {
-  logText("turnon");
+  logLine("turnon");
   CALL(logReset);
   char line[256];
   int version = tickWorld.physicsVersion ? tickWorld.physicsVersion() : 25;
   if (version < 25) {
     snprintf(line, sizeof line, "Physics ver: %d.\n", version);
-    logText(line);
+    logLine(line);
   }
   cpuPercent = roundToInt((double)tickTimeAverage) * 120 / 10000;
   if (uiMode != UiDriving) return;
@@ -61,14 +81,14 @@ void statusLines() {
     int mem = tickHooks.levelSizePercent ? tickHooks.levelSizePercent() : 0;
     snprintf(line, sizeof line, "CPU: %d%% FPS: %3.2f objs:%d mem: %d%%  %3d:%3d:%3d:%3d:%3d:%3d:%3d:%3d",
              cpuPercent, (double)fps, objs, mem, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
-    logText(line);
+    logLine(line);
     if (cpuPercent >= 100) {
       snprintf(line, sizeof line, "\n %s CPU overload !\n", ticksDone % 120 > 60 ? "  " : "");
-      logText(line);
+      logLine(line);
     }
   } else if (cpuPercent >= 100) {
     snprintf(line, sizeof line, "CPU: %d%%", cpuPercent);
-    logText(line);
+    logLine(line);
   }
 }
 
@@ -154,7 +174,7 @@ void simulationTick() {
   double t = profileEndUs();
   tickTimeAverage = (float)((double)tickTimeAverage + (t - (double)tickTimeAverage) * 0.1);
 
-  if (uiMode == UiDriving && tickHooks.shadersOff && tickHooks.shadersOff()) logText("shaders:OFF\n");
+  if (uiMode == UiDriving && tickHooks.shadersOff && tickHooks.shadersOff()) logLine("shaders:OFF\n");
 
   memset(keyHit, 0, sizeof(keyHit));
 
