@@ -30,9 +30,11 @@ void CellCache::clear()
     cellSize = 1.0f;
 }
 
+// Starting a level drops the cells too, so that they are rebuilt from the static objects as
+// they are now: heights cached before an edit would be stale.
 void CellCache::reset()
 {
-    clear();
+    clearAll();
     positionScale = 0.5f;
 }
 

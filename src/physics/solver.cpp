@@ -274,7 +274,9 @@ void Scene::solveContactsV0(float f)
                 dv = t + c->normal * dn;
             }
         }
-        vec3 P = minusRows(c->impulse, c->invMass, dv * f);
+        const mat3& m = c->invMass;
+        vec3 rows((float)m.row(0).dot(dv), (float)m.row(1).dot(dv), (float)m.row(2).dot(dv));
+        vec3 P = c->impulse - rows * f;
         if (c->joint) {
             if (c->state == RowAxle)
                 P = P - c->normal * (float)c->normal.dot(P);

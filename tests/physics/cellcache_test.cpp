@@ -77,6 +77,20 @@ TEST(CellCache, RemovedStaticObjectsStayInOldCellsOnly)
     EXPECT_EQ(s->cellCache.getCell(vec3(0, 0, 0), *s).entryCount, 0);
 }
 
+TEST(CellCache, StartingALevelRebuildsCellsFromTheMovedStaticObjects)
+{
+    auto s = newScene();
+    SceneObject* ramp = addBox(*s, vec3(0, -0.5f, 0), vec3(1.5f, 0.5f, 1.5f), true);
+    EXPECT_NEAR(s->cellCache.getCell(vec3(0, 0, 0), *s).entries[0].top, 0.0f, 1e-6);
+    ramp->frame.position.y = 0.2f; // an edit raises it
+    s->resetCellCacheAndTransforms();
+    CacheCell& cell = s->cellCache.getCell(vec3(0, 0, 0), *s);
+    ASSERT_EQ(cell.entryCount, 1);
+    EXPECT_NEAR(cell.entries[0].top, 0.7f, 1e-6);
+    EXPECT_EQ(s->cellCache.positionScale, 0.5f);
+    EXPECT_EQ(s->cellCache.cellSize, 1.0f);
+}
+
 TEST(CellCache, FarAndUndefinedPositionsStayInTheTable)
 {
     auto s = newScene();
