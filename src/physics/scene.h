@@ -7,6 +7,12 @@
 // Units: metres and steps of 1/120 s; velocities in metres per step, angular velocities in
 // radians per step. The velocity of a body at point p is v + r x w (r = p - centre of mass);
 // an impulse J at p changes w by invInertiaWorld applied to J x r.
+//
+// Building a scene: obj = scene.addObject() (null when full); fill obj->parts (each mesh
+// finalised in object axes) and obj->wheelShapes; set obj->frame; obj->finalize(offset or
+// null, makeStatic, withInertia). When the scene is built, rebuildPairSchedule(); an object
+// added later is scheduled with scheduleAgainstAll(obj). Then step() once per tick; the
+// checksum of the step is stateChecksum.
 
 #include <cstdint>
 
