@@ -23,6 +23,9 @@ constexpr int MaxMeshVertices = 32767;    // vertex indices are i16
 constexpr int MaxConvexFaces = 2048;      // plane heap of the pair test
 constexpr int MaxSphereLevel = 4;         // the sphere builder's scratch holds level 4 at most
 
+struct SegmentHit;  // geometry/cast.h
+struct bspquery;    // geometry/bsp.h
+
 struct pmesh {
   pelvector<vec3> verts;            // local vertices
   pelvector<vec3> wverts;           // world vertices; cut, clip and collision results live here
@@ -119,6 +122,32 @@ struct pmesh {
   float overlapConvex(pmesh& b, bool debugDraw);
   void makeContacts(ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                     ContactCacheRecord* record);
+
+  // BSP tree of a concave mesh (bsp.cpp); buildBsp needs world data and the face hash.
+  void buildBsp();
+  void bspDescend(bspquery& query, int32_t node, const pmesh& x, int32_t depth);
+  void appendMesh(const pmesh& piece);
+  int32_t splitScore(int i) const;
+  void dropFacesOnPlane(const plane& p);
+
+  // Segment casts and point tests on world data (cast.cpp).
+  void castSegment(SegmentHit& hit, int32_t id1, int32_t id2, float sign);
+  void castSegmentHashed(SegmentHit& hit, int32_t id1, int32_t id2, float sign);
+  bool containsPoint(const vec3& p) const;
+  bool containsPointMargin(const vec3& p, float margin) const;
+  bool containsPointNormal(const vec3& p, float margin, vec3* normal) const;
+
+  // Welding, face editing and edge planes (weld.cpp, faceedit.cpp).
+  void weldEdges(float minLength);
+  bool moveFaceToPlane(const plane& p, int32_t face);
+  float shortestEdge() const;
+  bool hasReflexCorner() const;
+  void edgePlane(plane& out, int i, int j) const;
+
+  // Face hash and drawing (facehash.cpp, meshdraw.cpp).
+  void buildFaceHash();
+  void draw(uint8_t flag);
+  void debugDraw(uint32_t argb) const;
 };
 
 // A mesh holds no pointer into itself, so arrays of meshes may move it by byte copies.
