@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include "foundation/sha256.h"
+#include "online/fingerprint/fingerprint.h"
 #include "online/netconnection.h"
 #include "online/protocol/cipher.h"
 #include "online/protocol/protocol.h"
@@ -17,7 +18,7 @@
 
 uint64_t machineId = 0;
 std::atomic<uint32_t> serverNonce{0};
-bool (*scoreKeyMaker)(uint32_t seed, uint32_t out[4]) = nullptr;
+bool (*scoreKeyMaker)(uint32_t seed, uint32_t out[4]) = physicsFingerprint;
 
 static std::mutex loginNameLock;
 static char loginName[17];

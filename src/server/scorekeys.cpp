@@ -1,6 +1,5 @@
+#include "online/fingerprint/fingerprint.h"
 #include "server/server.h"
 
-// The physics fingerprint is not part of the simulation core yet; until it is, the server
-// hands out seeds whose score key is zero, which a client cannot tell from a real one and
-// simply cannot read.
-ScoreKeyMaker serverScoreKeyMaker() { return nullptr; }
+// The same fingerprint code and float rules as the game, or the keys would not match.
+ScoreKeyMaker serverScoreKeyMaker() { return physicsFingerprint; }

@@ -25,7 +25,7 @@ constexpr int BodyBreakSoundId = 0;
 constexpr float SpinPerSeedUnit = 0.0004f;
 
 // Steps of the run, and the steps whose checksums become the four words.
-constexpr int Steps = 240;
-constexpr int WordStep[4] = {60, 120, 180, 240};
+constexpr int Steps = 160;
+constexpr int WordStep[4] = {40, 80, 120, 160};
 
 }  // namespace fingerprint

@@ -1,0 +1,64 @@
+#include "online/fingerprint/fingerprint.h"
+
+#include <new>
+
+#include "online/fingerprint/fingerprint_constants.h"
+#include "physics/scene.h"
+#include "platform/platform.h"
+
+using namespace fingerprint;
+
+// One box part centred on the object's origin.
+static void addBoxPart(SceneObject* o, float hx, float hy, float hz, int material) {
+    ::frame at;
+    at.setIdentity();
+    pmesh& part = o->parts.push_back();
+    part.makeBox(hx, hy, hz, at);
+    part.material = material;
+    part.finalize();
+}
+
+bool physicsFingerprint(uint32_t seed, uint32_t out[4]) {
+    plat::setupSimulationFpu();
+    int savedVersion = physicsVersion;
+    physicsVersion = 0;
+    Scene* scene = new (std::nothrow) Scene();
+    if (!scene) {
+        physicsVersion = savedVersion;
+        return false;
+    }
+    scene->reset();
+    scene->physicsVersion = 0;
+
+    // The ground's top face is the plane y = 0.
+    SceneObject* ground = scene->addObject();
+    addBoxPart(ground, GroundHalfWidth, GroundHalfHeight, GroundHalfWidth, GroundMaterial);
+    ground->frame.position = vec3(0.0f, -GroundHalfHeight, 0.0f);
+    ground->finalize(nullptr, true, false);
+
+    SceneObject* body = scene->addObject();
+    addBoxPart(body, BodyHalfX, BodyHalfY, BodyHalfZ, BodyMaterial);
+    body->frame.position = vec3(0.0f, BodyHeight, 0.0f);
+    body->densityScale = BodyDensityScale;
+    body->shatterThreshold = BodyShatterThreshold;
+    body->breakSoundId = BodyBreakSoundId;
+    body->finalize(nullptr, false, false);
+    // Spin from the seed's three low bytes; the top byte is not used.
+    body->angularVelocity = vec3((float)((double)(seed & 0xFF) * SpinPerSeedUnit),
+                                 (float)((double)((seed >> 8) & 0xFF) * SpinPerSeedUnit),
+                                 (float)((double)((seed >> 16) & 0xFF) * SpinPerSeedUnit));
+
+    scene->rebuildPairSchedule();
+    scene->resetCellCacheAndTransforms();
+    scene->recomputeInertias();
+
+    for (int w = 0; w < 4; w++) out[w] = 0;
+    for (int step = 1; step <= Steps; step++) {
+        scene->step();
+        for (int w = 0; w < 4; w++)
+            if (WordStep[w] == step) out[w] = scene->stateChecksum;
+    }
+    delete scene;
+    physicsVersion = savedVersion;
+    return true;
+}
