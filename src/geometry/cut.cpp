@@ -119,18 +119,20 @@ int classify(pmesh& target, const pmesh& source, const plane& p, CutTables& t, i
   return kept;
 }
 
-void reserve(pmesh& target, const pmesh& source, bool planesToo) {
-  target.wverts.resize(0);
-  target.faces.resize(0);
-  target.wverts.resize((size_t)(2 * source.wverts.size() + 1024));
-  target.wverts.resize(0);
-  target.faces.resize((size_t)(2 * source.faces.size() + 2048));
-  target.faces.resize(0);
-  if (planesToo) {
-    target.wplanes.resize(0);
-    target.wplanes.resize((size_t)(2 * source.faceCount() + 1024));
-    target.wplanes.resize(0);
+// Room for the whole result up front, so that the cut itself does not reallocate; storage is
+// kept between calls, so the hot collision path only clears.
+template <class T>
+void reserveEmpty(pelvector<T>& v, int n) {
+  if (v.capacity() < n) {
+    v.resize((size_t)n);
   }
+  v.resize(0);
+}
+
+void reserve(pmesh& target, const pmesh& source, bool planesToo) {
+  reserveEmpty(target.wverts, 2 * source.wverts.size() + 1024);
+  reserveEmpty(target.faces, 2 * source.faces.size() + 2048);
+  if (planesToo) reserveEmpty(target.wplanes, 2 * source.faceCount() + 1024);
 }
 
 void emptyResult(pmesh& target) {

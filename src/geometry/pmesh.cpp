@@ -146,11 +146,16 @@ static void facePlanes(const pelvector<int16_t>& faces, const pelvector<vec3>& v
                        pelvector<plane>& out) {
   out.resize(0);
   int n = faces.size();
+  const int vertexCount = v.size();
   for (int at = 0; at < n;) {
     int count = faces[at];
+    if (at + std::abs(count) >= n) break;  // a count past the end: topology empties the mesh
     const int16_t* idx = &faces[at + 1];
+    bool inRange = true;
+    for (int i = 0; i < count; i++)
+      if (idx[i] < 0 || idx[i] >= vertexCount) inRange = false;
     plane p;
-    if (count > 0) {
+    if (count > 0 && inRange) {
       const vec3& p0 = v[idx[0]];
       vec3 normal;
       for (int i = 2; i < count; i++) normal += (v[idx[i - 1]] - p0).cross(v[idx[i]] - p0);
