@@ -2,7 +2,7 @@
 //
 // The order of work is fixed (replays depend on it). Subsystems that are not part of the run
 // loop plug in through tickHooks; a null hook is skipped. The live scene is reached through
-// tickWorld, so the loop runs with or without one.
+// tickWorld (mainScene unless a host installs its own), so the loop runs with or without one.
 #pragma once
 
 #include <stdint.h>
