@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -43,7 +44,7 @@ struct Server {
     std::thread* loop;
     std::thread* workerThreads[8];
     int workerCount;
-    volatile bool stopping;
+    std::atomic<bool> stopping;
     // Held by the loop while it handles events, and by every outside call.
     std::mutex lock;
     ServerStats stats;
