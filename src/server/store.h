@@ -32,3 +32,11 @@ int storeTextReportCount(Store* store);
 // (consecutive from 0, at most max).
 int storeVehicleNames(Store* store, char (*names)[20], int max);
 bool storeSetVehicleName(Store* store, int slot, const char* name);
+
+// The owner id a requester is shown: the real id on the requester's own levels, the owner's
+// public id on everyone else's (machine ids are the only credential and are never disclosed).
+// 0 when the owner is unknown.
+uint64_t storeShownOwnerId(Store* store, uint64_t ownerId, uint64_t requesterId);
+// The reverse, for requests that name a player (one player's levels): the requester's own id,
+// or a public id mapped back. False when it names no known player.
+bool storeResolvePlayerId(Store* store, uint64_t givenId, uint64_t requesterId, uint64_t* machineId);

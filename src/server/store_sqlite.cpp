@@ -265,3 +265,17 @@ bool storeSetVehicleName(Store* store, int slot, const char* name) {
     sqlite3_bind_text(st, 2, name, -1, SQLITE_TRANSIENT);
     return stepDone(st);
 }
+
+uint64_t storeShownOwnerId(Store* store, uint64_t ownerId, uint64_t requesterId) {
+    if (ownerId == requesterId) return ownerId;
+    uint64_t publicId = 0;
+    return storePublicId(store, ownerId, &publicId) ? publicId : 0;
+}
+
+bool storeResolvePlayerId(Store* store, uint64_t givenId, uint64_t requesterId, uint64_t* machineId) {
+    if (givenId == requesterId) {
+        *machineId = requesterId;
+        return true;
+    }
+    return storeIdFromPublic(store, givenId, machineId);
+}

@@ -286,6 +286,44 @@ TEST_F(ServerFixture, SurvivesMisbehavingPeersAndKeepsServing) {
     EXPECT_GE(stats.droppedSessions, 1);
 }
 
+TEST_F(ServerFixture, FloodsAreThrottledAndReportsCapped) {
+    config.framesPerSecond = 20;
+    config.frameBurst = 10;
+    config.textReportsPerMinute = 1000;
+    start();
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.connectTo(port()));
+    std::vector<unsigned char> script = hello(64);
+    for (int i = 0; i < 100; i++) {
+        std::vector<unsigned char> r = makeFrame(CK_TextReport, {'r', 0});
+        script.insert(script.end(), r.begin(), r.end());
+    }
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(peer.send(script));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int handled = serverStats(server).textReports;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_GT(handled, 0);
+    EXPECT_LE(handled, 10 + (int)(20 * seconds) + 2);
+    // Throttled, not dropped: the rest is handled as the bucket refills.
+    EXPECT_TRUE(waitFor([&] { return serverStats(server).textReports == 100; }, 10000));
+}
+
+TEST_F(ServerFixture, TextReportsPerMinuteAreCapped) {
+    start();
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.connectTo(port()));
+    std::vector<unsigned char> script = hello(65);
+    for (int i = 0; i < 30; i++) {
+        std::vector<unsigned char> r = makeFrame(CK_TextReport, {'r', 0});
+        script.insert(script.end(), r.begin(), r.end());
+    }
+    ASSERT_TRUE(peer.send(script));
+    expectHelloAnswers(peer, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(serverStats(server).textReports, 10);
+}
+
 TEST_F(ServerFixture, SessionsPerAddressAreLimited) {
     config.maxSessionsPerAddress = 2;
     start();
@@ -382,6 +420,18 @@ TEST(ServerStore, SchemaAndIdentities) {
     EXPECT_EQ(storeVehicleNames(store, names, 32), 2);
     EXPECT_STREQ(names[1], "Flatbed");
     EXPECT_FALSE(storeSetVehicleName(store, 32, "x"));
+
+    // Other players see a public id in place of a machine id; a public id maps back.
+    EXPECT_EQ(storeShownOwnerId(store, ids[1], ids[1]), ids[1]);
+    EXPECT_EQ(storeShownOwnerId(store, ids[1], ids[0]), publics[1]);
+    EXPECT_EQ(storeShownOwnerId(store, 0x1234, ids[0]), 0u);
+    uint64_t resolved = 0;
+    ASSERT_TRUE(storeResolvePlayerId(store, publics[2], ids[0], &resolved));
+    EXPECT_EQ(resolved, ids[2]);
+    ASSERT_TRUE(storeResolvePlayerId(store, ids[0], ids[0], &resolved));
+    EXPECT_EQ(resolved, ids[0]);
+    // Someone else's machine id is not accepted in place of their public id.
+    EXPECT_FALSE(storeResolvePlayerId(store, ids[2], ids[0], &resolved));
     storeClose(store);
 }
 
