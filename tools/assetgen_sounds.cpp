@@ -21,8 +21,8 @@ std::vector<int16_t> toPcm(const std::vector<float>& s, float peak) {
   return out;
 }
 
-// A loop of `seconds` whose every partial is a whole number of cycles long: the frequencies are
-// multiples of 1 / seconds.
+// A loop of `seconds` whose every partial is a whole number of cycles long: the fundamental and
+// its half must be multiples of 1 / seconds (multiples of 4 Hz for half-second loops).
 std::vector<float> engine(double fundamental, int harmonics, double brightness, double rumble, double seconds) {
   int n = (int)std::lround(RATE * seconds);
   std::vector<float> s(n);
@@ -126,7 +126,7 @@ bool makeSounds(const std::string& dir) {
   ok &= write(dir, "engine_idle.wav", engine(36, 12, 1.0, 0.0, 0.5), 0.7f);
   ok &= write(dir, "engine_accelerate.wav", engine(52, 16, 0.6, 0.0, 0.5), 0.7f);
   ok &= write(dir, "engine4_idle.wav", engine(28, 14, 0.8, 0.6, 0.5), 0.7f);
-  ok &= write(dir, "engine4_accelerate.wav", engine(42, 18, 0.5, 0.5, 0.5), 0.7f);
+  ok &= write(dir, "engine4_accelerate.wav", engine(44, 18, 0.5, 0.5, 0.5), 0.7f);
   ok &= write(dir, "skid.wav", noiseLoop(1200, 300, 1.0, 7), 0.6f);
   ok &= write(dir, "friction.wav", noiseLoop(0, 120, 1.0, 8), 0.6f);
 
