@@ -8,6 +8,7 @@
 OnlineSettings onlineSettings;
 
 static void copyText(char* dst, int cap, const char* src) {
+    if (src == dst) return;
     snprintf(dst, (size_t)cap, "%s", src);
 }
 

@@ -201,3 +201,33 @@ TEST(Identity, ScoreKeyFromSeedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OnlineSettingsFile, DefaultsAndOverrides) {
+    TempDir dir;
+    EXPECT_FALSE(loadOnlineSettings(dir.file("none.cfg").c_str()));
+    EXPECT_STREQ(onlineSettings.host, "127.0.0.1");
+    EXPECT_EQ(onlineSettings.port1, 23000);
+    EXPECT_EQ(onlineSettings.port2, 88);
+    EXPECT_FALSE(netKeysUsable(onlineSettings.keys));
+    EXPECT_FALSE(onlineSettings.dumpReceived);
+
+    std::string path = dir.file("online.cfg");
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fprintf(f, "host = localhost\nport1 = 24000\nshare_modulus = 123\nshare_exponent = 257\n"
+               "vehicle_modulus = 99\nvehicle_exponent = 17\nshare_private = 5\ncheck_seed = 7\n");
+    fclose(f);
+    ASSERT_TRUE(loadOnlineSettings(path.c_str()));
+    EXPECT_STREQ(onlineSettings.host, "localhost");
+    EXPECT_EQ(onlineSettings.port1, 24000);
+    EXPECT_EQ(onlineSettings.port2, 88);
+    EXPECT_TRUE(netKeysUsable(onlineSettings.keys));
+    EXPECT_EQ(onlineSettings.keys.check.seed, 7u);
+    EXPECT_EQ(onlineSettings.keys.check.multiplier, 0x01000193u);
+    // The game never keeps a private exponent, even when a file carries one.
+    EXPECT_EQ(onlineSettings.keys.sharePrivate[0], 0);
+}
+
+}  // namespace
