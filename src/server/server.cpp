@@ -100,6 +100,12 @@ void serverConfigDefaults(ServerConfig* c) {
 #include "online/protocol/settingsfile.h"
 #include <sys/stat.h>
 
+// A text setting replaces the default only when the file has it.
+static void readText(const SettingsFile& file, const char* name, char* out, int cap) {
+    const char* v = settingsGet(file, name, nullptr);
+    if (v) snprintf(out, (size_t)cap, "%s", v);
+}
+
 bool serverConfigLoad(const char* path, ServerConfig* c, NetKeys* keys, char* error, int cap) {
     serverConfigDefaults(c);
     static SettingsFile file;
@@ -107,13 +113,13 @@ bool serverConfigLoad(const char* path, ServerConfig* c, NetKeys* keys, char* er
         snprintf(error, (size_t)cap, "cannot read configuration %s", path);
         return false;
     }
-    snprintf(c->listenAddress, sizeof c->listenAddress, "%s", settingsGet(file, "listen_address", c->listenAddress));
+    readText(file, "listen_address", c->listenAddress, sizeof c->listenAddress);
     c->ports[0] = (int)settingsGetInt(file, "port1", c->ports[0]);
     c->ports[1] = (int)settingsGetInt(file, "port2", c->ports[1]);
     c->portCount = c->ports[1] > 0 ? 2 : 1;
-    snprintf(c->databasePath, sizeof c->databasePath, "%s", settingsGet(file, "database", c->databasePath));
-    snprintf(c->keyFile, sizeof c->keyFile, "%s", settingsGet(file, "key_file", ""));
-    snprintf(c->news, sizeof c->news, "%s", settingsGet(file, "news", ""));
+    readText(file, "database", c->databasePath, sizeof c->databasePath);
+    readText(file, "key_file", c->keyFile, sizeof c->keyFile);
+    readText(file, "news", c->news, sizeof c->news);
     c->maxSessions = (int)settingsGetInt(file, "max_sessions", c->maxSessions);
     c->maxSessionsPerAddress = (int)settingsGetInt(file, "max_sessions_per_address", c->maxSessionsPerAddress);
     c->idleSeconds = (uint32_t)settingsGetInt(file, "idle_seconds", c->idleSeconds);

@@ -449,8 +449,7 @@ TEST(ServerConfigFile, KeyFileMustBePrivate) {
     std::string configPath = dir.file("server.cfg");
     f = fopen(configPath.c_str(), "wb");
     ASSERT_TRUE(f);
-    fprintf(f, "listen_address = 127.0.0.1\nport1 = 0\nport2 = 0\ndatabase = %s\nkey_file = %s\nnews = Hi\n",
-            dir.file("db").c_str(), keyPath.c_str());
+    fprintf(f, "port1 = 0\nport2 = 0\ndatabase = %s\nkey_file = %s\nnews = Hi\n", dir.file("db").c_str(), keyPath.c_str());
     fclose(f);
 
     ServerConfig config;
@@ -464,6 +463,7 @@ TEST(ServerConfigFile, KeyFileMustBePrivate) {
     EXPECT_STREQ(loaded.sharePrivate, keys.sharePrivate);
     EXPECT_EQ(loaded.check.seed, keys.check.seed);
     EXPECT_STREQ(config.news, "Hi");
+    EXPECT_STREQ(config.listenAddress, "127.0.0.1");  // the default, loopback
     EXPECT_EQ(config.portCount, 1);
 }
 
