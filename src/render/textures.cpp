@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/pelvector.h"
 #include "render/device.h"
 #include "render/fontatlas.h"
 #include "render/image.h"
@@ -48,22 +49,9 @@ uint32_t atlasPixels[FONT_ATLAS_SIZE * FONT_ATLAS_SIZE];
 bool normaliseTextureSizes = true;
 
 // Every texture made through createTexture, released together with the device.
-static gfx::Texture** textureList;
-static int textureListSize;
-static int textureListCapacity;
+pelvector<gfx::Texture*> textureList;
 
-static void rememberTexture(gfx::Texture* t) {
-  if (textureListSize == textureListCapacity) {
-    int capacity = textureListCapacity * 2 + 2;
-    gfx::Texture** grown = (gfx::Texture**)realloc(textureList, capacity * sizeof(gfx::Texture*));
-    if (!grown) return;
-    textureList = grown;
-    textureListCapacity = capacity;
-  }
-  textureList[textureListSize++] = t;
-}
-
-int textureListCount() { return textureListSize; }
+int textureListCount() { return textureList.size(); }
 
 int largestPowerOfTwoAtMost(int n) {
   int p = 1;
@@ -99,7 +87,7 @@ gfx::Texture* createTexture(const uint32_t* pixels, int width, int height, int l
   }
   gfx::Texture* t = gfx::createTexture(width, height, levels == 1 ? 1 : 0, gfx::FORMAT_A8R8G8B8, gfx::TEXTURE_MANAGED);
   if (!t) return nullptr;
-  rememberTexture(t);
+  textureList.push_back(t);
   uploadTexture(t, pixels, width, height);
   return t;
 }
@@ -122,8 +110,8 @@ void uploadTexture(gfx::Texture* texture, const uint32_t* pixels, int width, int
 void setTexture(int stage, gfx::Texture* texture) { gfx::setTexture(stage, texture); }
 
 void releaseTextures() {
-  for (int i = 0; i < textureListSize; i++) gfx::releaseTexture(textureList[i]);
-  textureListSize = 0;
+  for (gfx::Texture* t : textureList) gfx::releaseTexture(t);
+  textureList.resize(0);
   for (int i = 0; i < TEXTURE_COUNT; i++) textureHandles[i] = nullptr;
   fontAtlas = nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "foundation/pelvector.h"
 #include "platform/media/gfx.h"
 
 struct TextureInfo {
@@ -22,6 +23,7 @@ extern gfx::Texture* textureHandles[TEXTURE_COUNT];
 extern gfx::Texture* fontAtlas;
 extern uint32_t atlasPixels[FONT_ATLAS_SIZE * FONT_ATLAS_SIZE];
 extern bool normaliseTextureSizes;
+extern pelvector<gfx::Texture*> textureList;
 
 // Loads every table texture and builds the font atlas; called at each device creation.
 void loadTextures();

@@ -297,6 +297,38 @@ TEST_F(GfxTest, LitFixedFunctionAddsAmbientAndDiffuseOfEnabledLights) {
   }
 }
 
+TEST_F(GfxTest, LightsAreInWorldSpaceWhateverTheViewAndWorldTurns) {
+  // world turns the normal (0, 0, -1) to (1, 0, 0); view turns the geometry back.
+  const float world[16] = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1};
+  const float view[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+  gfx::setTransform(gfx::TS_WORLD, world);
+  gfx::setTransform(gfx::TS_VIEW, view);
+  gfx::setRenderState(gfx::RS_LIGHTING, 1);
+  gfx::setRenderState(gfx::RS_AMBIENT, 0);
+  gfx::setRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
+  gfx::setFvf(gfx::FVF_XYZ | gfx::FVF_NORMAL);
+  gfx::Material m = {};
+  m.diffuse = {1, 1, 1, 1};
+  gfx::setMaterial(m);
+  gfx::lightEnable(0, true);
+  struct V {
+    float x, y, z, nx, ny, nz;
+  } v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}};
+  struct Case {
+    float direction[3];
+    int expected;
+  } cases[] = {{{-1, 0, 0}, 255}, {{0, 0, 1}, 0}, {{1, 0, 0}, 0}};
+  for (const Case& c : cases) {
+    gfx::Light l = {};
+    l.diffuse = {1, 1, 1, 1};
+    for (int k = 0; k < 3; k++) l.direction[k] = c.direction[k];
+    gfx::setLight(0, l);
+    gfx::clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0, 1.0f, 0);
+    gfx::drawPrimitiveUP(gfx::PT_TRIANGLEFAN, 2, v, sizeof(V));
+    EXPECT_NEAR((int)((pixel(30, 30) >> 8) & 255), c.expected, 2) << c.direction[0] << "," << c.direction[2];
+  }
+}
+
 TEST_F(GfxTest, IndexedDrawsFromBuffersAndObjectsAreCounted) {
   int before = gfx::liveObjectCount();
   gfx::VertexBuffer* vb = gfx::createVertexBuffer(8 * sizeof(ColourVertex));
