@@ -54,6 +54,7 @@ static void handleNews(const unsigned char* frame, int s) {
     int n = s - 1;
     if (s + 2 < (int)sizeof newsText) {
         memcpy(newsText, text, (size_t)n);
+        n = stripBadImageCodes((unsigned char*)newsText, n);
         newsText[n] = 0;
         // Break long lines at the first space past 64 characters since the last break.
         int counter = 0;
@@ -65,7 +66,11 @@ static void handleNews(const unsigned char* frame, int s) {
             }
         }
     }
-    showServerMessageHook(text, n);
+    static unsigned char shown[65536];
+    memcpy(shown, text, (size_t)(s - 1));
+    int shownBytes = stripBadImageCodes(shown, s - 1);
+    shown[shownBytes] = 0;
+    showServerMessageHook((const char*)shown, shownBytes);
 }
 
 static void handleKicked(const unsigned char* frame, int s) {

@@ -196,3 +196,10 @@ bool vehiclePackageValid(const unsigned char* body, int n);
 // A level-information block whose package (from block offset 81) starts as a bzip2 stream
 // does ("BZh" and a block-size digit); a wrongly deciphered block fails this.
 bool levelPackageLooksValid(const unsigned char* block, int m);
+
+// Inline image codes in texts from the server: 0xFC and a little-endian i32 code. Codes that
+// name no slot (outside 0..999 and 16384..17407) and codes cut short by the end of the text
+// are removed, with their bytes, so that drawing never reads past the text or a slot table.
+// Works in place on n bytes; returns the new length.
+constexpr unsigned char TextImageCode = 0xFC;
+int stripBadImageCodes(unsigned char* text, int n);

@@ -152,3 +152,19 @@ bool levelPackageLooksValid(const unsigned char* block, int m) {
     const unsigned char* p = block + LevelInfoOffPackage;
     return p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '1' && p[3] <= '9';
 }
+
+int stripBadImageCodes(unsigned char* text, int n) {
+    int out = 0;
+    for (int i = 0; i < n;) {
+        if (text[i] != TextImageCode) {
+            text[out++] = text[i++];
+            continue;
+        }
+        if (i + 5 > n) break;  // a code cut short ends the text
+        int32_t code = readI32(text + i + 1);
+        bool valid = (code >= 0 && code < 1000) || (code >= 16384 && code < 16384 + MaxServerImages);
+        if (valid) memmove(text + out, text + i, 5), out += 5;
+        i += 5;
+    }
+    return out;
+}

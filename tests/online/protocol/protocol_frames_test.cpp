@@ -282,3 +282,32 @@ TEST(ProtocolValidation, DecompressedBodies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProtocolValidation, ImageCodesInServerTexts) {
+    auto code = [](int32_t c) {
+        std::vector<unsigned char> v = {TextImageCode, 0, 0, 0, 0};
+        writeU32(v.data() + 1, (uint32_t)c);
+        return v;
+    };
+    struct Case {
+        int32_t c;
+        bool kept;
+    };
+    const Case cases[] = {{0, true}, {999, true}, {1000, false}, {16383, false}, {16384, true},
+                          {16384 + 1023, true}, {16384 + 1024, false}, {-1, false}};
+    for (const Case& k : cases) {
+        std::vector<unsigned char> text = {'a'};
+        std::vector<unsigned char> c = code(k.c);
+        text.insert(text.end(), c.begin(), c.end());
+        text.push_back('b');
+        int n = stripBadImageCodes(text.data(), (int)text.size());
+        EXPECT_EQ(n, k.kept ? 7 : 2) << k.c;
+        EXPECT_EQ(text[n - 1], 'b') << k.c;
+    }
+    std::vector<unsigned char> cut = {'x', TextImageCode, 1, 0};
+    EXPECT_EQ(stripBadImageCodes(cut.data(), 4), 1);
+}
+
+}  // namespace
