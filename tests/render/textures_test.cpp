@@ -53,7 +53,7 @@ TEST(Textures, NearestResampleToPowersOfTwo) {
 TEST(Textures, DevicesThatNeedPowersOfTwoGetResampledTextures) {
   REQUIRE_GL_CONTEXT();
   ASSERT_TRUE(gfx::createDevice(64, 64, 64, 64));
-  std::vector<uint32_t> p(300 * 200, 0x00336699);
+  std::vector<uint32_t> p(300 * 256, 0x00336699);  // room for every case below
   for (int x = 0; x < 300 * 4; x++) p[x] = 0x00FF0000;  // red top rows
   struct Case {
     bool pow2;
