@@ -1,0 +1,285 @@
+// BSP trees of concave meshes: building by face and axis splits, the descent that cuts a convex
+// mesh into the pieces lying in solid cells, and the verification of the solid cells. The
+// margins, the piece order and the descent order decide the contacts with road pieces.
+#include "geometry/bsp.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "geometry/cast.h"
+#include "geometry/meshdraw.h"
+
+bspquery bspQuery;
+bool (*bspProbe)(const pmesh& mesh, const vec3& p) = nullptr;
+
+namespace {
+
+constexpr int PiecePoolSize = 8192;
+constexpr int LeafPosition = 4096;    // pieces created at or past this pool position are leaves
+constexpr int MaxDepth = 4096;
+
+// Two scratch meshes per descent depth: the behind piece in 2d, the front piece in 2d + 1.
+pmesh meshPool[2 * MaxDepth];
+
+using PiecePool = pelfixed<meshpiece, PiecePoolSize>;
+
+void emptyMesh(pmesh& m) {
+  m.wverts.resize(0);
+  m.faces.resize(0);
+  m.ownFaceLength = 0;
+}
+
+// Checks the vertices of a piece in a solid cell: one that touches the mesh but has no face
+// above it to leave through cannot lie inside, so the cell is wrong.
+bool verifyPiece(bspquery& q, const pmesh& piece) {
+  pmesh& m = *q.mesh;
+  bool bad = false;
+  float top = (float)((double)m.worldMax.y + ((double)m.worldMax.y - (double)m.worldMin.y) * 0.01);
+  for (const vec3& p : piece.wverts) {
+    if (!bspProbe || !bspProbe(m, p)) continue;
+    SegmentHit hit;
+    hit.start = p;
+    hit.end = vec3(p.x, top, p.z);
+    hit.normal.zero();
+    hit.t = 1.0f;
+    hit.id1 = hit.id2 = -1;
+    hit.face = -1;
+    m.castSegmentHashed(hit, 0, 0, -1.0f);
+    if (hit.id1 != -1) continue;
+    bad = true;
+    const meshdrawsink& sink = meshDrawSink();
+    if (sink.debugLine) sink.debugLine(hit.start, hit.end, BspBadVertexColour);
+    if (sink.debugAxes) sink.debugAxes(p, BspBadVertexColour);
+  }
+  if (bad) piece.debugDraw(BspBadCellColour);
+  return !bad;
+}
+
+}  // namespace
+
+void installBspSearch() { bspSearch = searchBsp; }
+
+// Linked whenever the BSP code is: the pair test then finds the search without set-up.
+[[maybe_unused]] static const bool bspSearchInstalled = (installBspSearch(), true);
+
+int32_t pmesh::splitScore(int i) const {
+  const plane& p = wplanes[i];
+  int front = 0;
+  for (const vec3& v : wverts)
+    if (p.distance(v) > 0) front++;
+  return (wverts.size() - front) * front;
+}
+
+void pmesh::dropFacesOnPlane(const plane& p) {
+  int length = faces.size();
+  int write = 0, kept = 0, f = 0;
+  for (int at = 0; at < length; f++) {
+    int n = std::abs(faces[at]);
+    const plane w = f < wplanes.size() ? wplanes[f] : plane();
+    bool same = f < wplanes.size() && w.d == p.d && w.normal.x == p.normal.x && w.normal.y == p.normal.y &&
+                w.normal.z == p.normal.z;
+    if (!same) {
+      for (int k = 0; k <= n; k++) faces[write + k] = faces[at + k];
+      write += n + 1;
+      wplanes[kept++] = w;
+    }
+    at += n + 1;
+  }
+  faces.resize((size_t)write);
+  wplanes.resize((size_t)kept);
+}
+
+void pmesh::appendMesh(const pmesh& piece) {
+  int base = wverts.size();
+  // Indices are i16: a piece that would push them past the limit is left out.
+  if (base + piece.wverts.size() > MaxMeshVertices) return;
+  for (const vec3& v : piece.wverts) wverts.push_back(v);
+  int length = piece.faces.size();
+  for (int at = 0; at < length;) {
+    int count = piece.faces[at];
+    int n = std::abs(count);
+    faces.push_back((int16_t)(at < piece.ownFaceLength ? -n : count));
+    for (int k = 1; k <= n; k++) faces.push_back((int16_t)(piece.faces[at + k] + base));
+    at += n + 1;
+  }
+}
+
+void pmesh::bspDescend(bspquery& query, int32_t k, const pmesh& x, int32_t depth) {
+  const pmesh* X = &x;
+  for (;;) {
+    if (k < 0 || depth >= MaxDepth) return;
+    const bspnode node = query.nodes[k];
+    float s = (float)(query.centre.dot(node.plane.normal) - (double)node.plane.d);
+    float r = query.radius;
+    const pmesh* behind;
+    pmesh& behindSlot = meshPool[2 * depth];
+    if (s >= r) {
+      emptyMesh(behindSlot);
+      behind = &behindSlot;
+    } else if (s < -r) {
+      behind = X;
+    } else {
+      behindSlot.cutByPlane(*X, node.plane, false);
+      behind = &behindSlot;
+    }
+    if (node.outside != -1) {
+      const pmesh* front;
+      pmesh& frontSlot = meshPool[2 * depth + 1];
+      if (-s >= r) {
+        emptyMesh(frontSlot);
+        front = &frontSlot;
+      } else if (s > r) {
+        front = X;
+      } else {
+        frontSlot.cutByPlane(*X, plane(node.plane.normal.negate(), -node.plane.d), false);
+        front = &frontSlot;
+      }
+      if (!front->wverts.empty()) bspDescend(query, node.outside, *front, depth + 1);
+    }
+    if (behind->wverts.empty()) return;
+    if (node.inside == -1) {
+      if (!query.verify)
+        query.result.appendMesh(*behind);
+      else if (!verifyPiece(query, *behind))
+        query.nodes[k].inside = -2;
+      return;
+    }
+    if (node.inside == -2) return;
+    k = node.inside;
+    X = behind;
+    depth++;
+  }
+}
+
+pmesh* searchBsp(pmesh& concave, pmesh& convex) {
+  bspquery& q = bspQuery;
+  emptyMesh(q.result);
+  q.mesh = &concave;
+  q.centre = convex.worldCentre;
+  q.radius = convex.radius;
+  q.nodes = concave.bspNodes.data();
+  q.verify = 0;
+  if (concave.bspNodes.empty()) return &q.result;
+  concave.bspDescend(q, 0, convex, 0);
+  return &q.result;
+}
+
+void pmesh::buildBsp() {
+  installBspSearch();
+  if (wplanes.empty()) return;
+  computeWorldPlanes();
+  bspNodes.resize(0);
+  void* memory = malloc(sizeof(PiecePool));
+  if (!memory) return;
+  PiecePool& pool = *new (memory) PiecePool;
+
+  meshpiece& root = pool.push_back();
+  root.node = 0;
+  root.done = 0;
+  root.depth = 0;
+  bspnode first;
+  first.faceOffset = 0;
+  first.inside = -1;
+  first.outside = -1;
+  bspNodes.push_back(first);
+
+  while (pool.size() > 0) {
+    int top = pool.size() - 1;
+    if (pool[top].done) {
+      pool.pop_back();
+      continue;
+    }
+    pool[top].done = 1;
+    const int depth = pool[top].depth, nodeIndex = pool[top].node;
+    pmesh& P = top == 0 ? *this : pool[top].mesh;
+    meshpiece& A = pool.push_back();
+    meshpiece& B = pool.push_back();
+    A.depth = B.depth = depth + 1;
+
+    vec3 n;
+    float d;
+    int32_t faceOffsetOfPlane = -1;
+    bool axisSplit = false;
+    if (P.wplanes.size() > 8) {
+      P.computeWorldBox();
+      vec3 e = P.worldMax - P.worldMin;
+      if (e.x > 8.0f || e.z > 8.0f || e.y > 8.0f) {
+        axisSplit = true;
+        vec3 c = P.worldMin * 0.493f + P.worldMax * 0.507f;
+        if (e.y > e.x && e.y > e.z)
+          n = vec3(0, 1, 0);
+        else if (e.x > e.z)
+          n = vec3(1, 0, 0);
+        else
+          n = vec3(0, 0, 1);
+        d = (float)n.dot(c);
+      }
+    }
+    if (!axisSplit) {
+      int best = 0;
+      int32_t bestScore = P.splitScore(0);
+      for (int i = 1; i < P.wplanes.size(); i++) {
+        int32_t score = P.splitScore(i);
+        if (score < bestScore) {
+          bestScore = score;
+          best = i;
+        }
+      }
+      n = P.wplanes[best].normal;
+      d = P.wplanes[best].d;
+      faceOffsetOfPlane = P.faceOffset(best);
+    }
+    const plane nodePlane(n, d);
+    bspNodes[nodeIndex].plane = nodePlane;
+    bspNodes[nodeIndex].faceOffset = faceOffsetOfPlane;
+
+    float d1 = (float)((double)d - 0.0001);
+    A.mesh.clipByPlane(P, plane(n, d1), 0);
+    A.mesh.dropFacesOnPlane(nodePlane);
+    float d2 = (float)((double)d1 + 0.0001);
+    B.mesh.clipByPlane(P, plane(n.negate(), (float)(-(double)d2 - 0.0001)), 0);
+    B.mesh.dropFacesOnPlane(nodePlane);
+
+    for (int side = 0; side < 2; side++) {
+      meshpiece& piece = side == 0 ? A : B;
+      int position = top + 1 + side;
+      int32_t child = -1;
+      if (!piece.mesh.wplanes.empty() && position < LeafPosition) {
+        child = bspNodes.size();
+        bspnode node = bspNodes.proto;
+        node.inside = -1;
+        node.outside = -1;
+        bspNodes.push_back(node);
+        piece.node = child;
+        piece.done = 0;
+      } else {
+        piece.done = 1;
+      }
+      if (side == 0)
+        bspNodes[nodeIndex].inside = child;
+      else
+        bspNodes[nodeIndex].outside = child;
+    }
+  }
+
+  // Verification: a box round the whole mesh, pushed through every cell.
+  pmesh probeBox;
+  frame at;
+  at.position = worldCentre;
+  float h = radius * 1.2f;
+  probeBox.makeBox(h, h, h, at);
+  probeBox.setTransform(frame());
+  bspquery& q = bspQuery;
+  emptyMesh(q.result);
+  q.centre = probeBox.worldCentre;
+  q.radius = probeBox.radius;
+  q.mesh = this;
+  q.nodes = bspNodes.data();
+  q.verify = 1;
+  probeBox.ownFaceLength = probeBox.faces.size();
+  if (bspProbe) bspDescend(q, 0, probeBox, 0);
+  q.verify = 0;
+
+  pool.~PiecePool();
+  free(memory);
+}
