@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/pelassert.h"
 #include "render/device.h"
 #include "render/shaders.h"
 #include "render/textures.h"
@@ -94,6 +95,13 @@ TEST(Device, DisplayModesKeepTheFirstOfEachSizeInTheFirstFormatFound) {
   EXPECT_EQ(findAdapterByGuid(other), -1);
   enumDisplayModes(other, &list, &count);
   EXPECT_EQ(count, 0);
+}
+
+TEST(Device, WithoutAContextTheProgramEndsWithTheVideoCardMessageAndAFailureCode) {
+  TempDirectory dir;
+  eglDestroyHeadlessContext();
+  windowedMode = false;  // the assertion record; no message box in a test
+  EXPECT_EXIT(initDirect3D(), ::testing::ExitedWithCode(ASSERT_EXIT_CODE), "Please get a video card");
 }
 
 class DeviceGL : public ::testing::Test {

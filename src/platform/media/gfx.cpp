@@ -133,6 +133,8 @@ int backBufferWidth() { return dev.backWidth; }
 int backBufferHeight() { return dev.backHeight; }
 int liveObjectCount() { return liveObjects; }
 
+int cooperativeLevel() { return 0; }
+
 void beginScene() {}
 
 void endScene() { glFlush(); }

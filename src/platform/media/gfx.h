@@ -44,6 +44,9 @@ int liveObjectCount();
 const char* rendererName();
 const char* driverName();
 
+// GL contexts are never lost the way the old device was: always 0 (usable).
+int cooperativeLevel();
+
 void beginScene();
 void endScene();
 // Blits the back buffer to the window (when a present hook is set) and swaps.
