@@ -1,8 +1,8 @@
 #pragma once
 // A link between two objects of a car block. The record lives in its FullCar; each end threads
-// it into its own joint list through a JointNode. The rows the joints give the solver, their
-// breaking and the car-block functions come with the joint work; the physics core reads the
-// ends, the flags, the anchors and the stored impulse.
+// it into its own joint list through a JointNode. Every step an intact joint gives the solver a
+// point row, angular rows, an optional angle-limit row and, for axles, a spring row and
+// position corrections (joints.cpp).
 
 #include <cstdint>
 
@@ -33,11 +33,18 @@ struct Joint {
     float limitAngle;
     float axleOffset;
     vec3 restRotation;
+    vec3 axleAxisB; // partner of axleAxis when made; only restRotation is derived from it
+    Joint* linked;  // a joint whose load this one shares (hinge-pin groups), else null
 
     Joint();
     // The anchor of obj's end; obj must be one of the ends.
     vec3& anchorFor(const SceneObject& obj);
     SceneObject* otherObject(const SceneObject& obj);
+    // Midpoint of both anchors in world space.
+    void updateWorldAnchor();
+    vec3 relativeAngularVelocity() const;
+    // objs[0] gets -L, objs[1] +L.
+    void applyAngularImpulse(const vec3& L);
 };
 
 // One entry of an object's joint list.

@@ -37,3 +37,19 @@ SceneObject* Joint::otherObject(const SceneObject& obj)
     PELASSERT(objs[1] == &obj, 0, 0);
     return objs[0];
 }
+
+void Joint::updateWorldAnchor()
+{
+    worldAnchor = (objs[0]->frame.transform(anchors[0]) + objs[1]->frame.transform(anchors[1])) * 0.5f;
+}
+
+vec3 Joint::relativeAngularVelocity() const
+{
+    return objs[0]->angularVelocity - objs[1]->angularVelocity;
+}
+
+void Joint::applyAngularImpulse(const vec3& L)
+{
+    objs[0]->applyAngularImpulse(L.negate());
+    objs[1]->applyAngularImpulse(L);
+}
