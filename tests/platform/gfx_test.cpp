@@ -329,6 +329,34 @@ TEST_F(GfxTest, LightsAreInWorldSpaceWhateverTheViewAndWorldTurns) {
   }
 }
 
+int swaps;
+void fakeDrawableSize(void*, int* w, int* h) {
+  *w = SIZE;
+  *h = SIZE;
+}
+void fakeSwap(void*) { swaps++; }
+
+TEST_F(GfxTest, PresentSwapsAndDrawingGoesOnIntoTheSameTarget) {
+  gfx::Texture* target = gfx::createTexture(8, 8, 1, gfx::FORMAT_A8R8G8B8, gfx::TEXTURE_RENDERTARGET);
+  ASSERT_TRUE(target);
+  gfx::setPresentHook(fakeDrawableSize, fakeSwap, nullptr);
+  swaps = 0;
+  gfx::setRenderTarget(target);
+  gfx::present();
+  EXPECT_EQ(swaps, 1);
+  gfx::clear(gfx::CLEAR_TARGET, 0xFF123456, 1.0f, 0);
+  EXPECT_EQ(gfx::getRenderTarget(), target);
+  EXPECT_EQ(pixel(3, 3), 0xFF123456u);
+  gfx::setRenderTarget(nullptr);
+  gfx::clear(gfx::CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  gfx::present();
+  EXPECT_EQ(swaps, 2);
+  gfx::setRenderTarget(target);
+  EXPECT_EQ(pixel(3, 3), 0xFF123456u);
+  gfx::setPresentHook(nullptr, nullptr, nullptr);
+  gfx::releaseTexture(target);
+}
+
 TEST_F(GfxTest, IndexedDrawsFromBuffersAndObjectsAreCounted) {
   int before = gfx::liveObjectCount();
   gfx::VertexBuffer* vb = gfx::createVertexBuffer(8 * sizeof(ColourVertex));

@@ -60,10 +60,18 @@ TEST(Assets, CargoColoursAreTellApart) {
     double r, g, b;
     meanColour(image, &r, &g, &b);
     std::string what = c.colour;
-    if (what == "red") EXPECT_TRUE(r > 2 * g && r > 2 * b) << textureTable[c.row].name;
-    if (what == "yellow") EXPECT_TRUE(r > 1.8 * b && g > 1.8 * b && r > 120 && g > 100) << textureTable[c.row].name;
-    if (what == "green") EXPECT_TRUE(g > 1.3 * r && g > 1.3 * b) << textureTable[c.row].name;
-    if (what == "pink") EXPECT_TRUE(r > 1.2 * g && b > g && r > 180) << textureTable[c.row].name;
+    if (what == "red") {
+      EXPECT_TRUE(r > 2 * g && r > 2 * b) << textureTable[c.row].name;
+    }
+    if (what == "yellow") {
+      EXPECT_TRUE(r > 1.8 * b && g > 1.8 * b && r > 120 && g > 100) << textureTable[c.row].name;
+    }
+    if (what == "green") {
+      EXPECT_TRUE(g > 1.3 * r && g > 1.3 * b) << textureTable[c.row].name;
+    }
+    if (what == "pink") {
+      EXPECT_TRUE(r > 1.2 * g && b > g && r > 180) << textureTable[c.row].name;
+    }
   }
 }
 
@@ -107,7 +115,9 @@ TEST(Assets, SoundsHaveTheCanonicalHeaderAndLoopsJoinSmoothly) {
       if (i) step = std::max(step, std::abs(s[i] - s[i - 1]));
     }
     EXPECT_GT(peak, 8000) << sounds[k];
-    if (k < 6) EXPECT_LE(std::abs(s[0] - s[n - 1]), step) << sounds[k] << " clicks where it loops";
+    if (k < 6) {
+      EXPECT_LE(std::abs(s[0] - s[n - 1]), step) << sounds[k] << " clicks where it loops";
+    }
   }
 }
 
@@ -125,7 +135,7 @@ TEST(Assets, MusicIsAStereoVorbisLoop) {
     long got = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section);
     if (got <= 0) break;
     for (long i = 0; i + 1 < got; i += 2)
-      if (std::abs((int16_t)(buffer[i] & 255 | buffer[i + 1] << 8)) > 2000) loud++;
+      if (std::abs((int16_t)((buffer[i] & 255) | (buffer[i + 1] << 8))) > 2000) loud++;
     total += got;
   }
   EXPECT_GE(total, 44100 * 4 * 2);

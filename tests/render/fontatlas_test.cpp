@@ -34,7 +34,9 @@ TEST(FontAtlas, CellsHoldTheirGlyphsInsideTheTwelveColumnWindow) {
   EXPECT_EQ(texel(0, 0, 0), 0xFFFFFFFFu);
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++)
-      if (x || y) EXPECT_EQ(texel(0, x, y) >> 24, 127u) << x << "," << y;
+      if (x || y) {
+        EXPECT_EQ(texel(0, x, y) >> 24, 127u) << x << "," << y;
+      }
   const int drawn[] = {'A', 'W', 'g', '0', '|', 0x80 /* euro */, 0xE9 /* e acute */, 0xD6};
   for (int c : drawn) {
     EXPECT_TRUE(cellHasInk(c, 0, 12)) << c;

@@ -40,7 +40,9 @@ TEST(View, ProjectionMapsTheFieldOfViewAndDepthRange) {
     transformPoint(projectionMatrix, k.p, c);
     EXPECT_NEAR(c[0] / c[3], k.ndcX, 1e-5);
     EXPECT_NEAR(c[1] / c[3], k.ndcY, 1e-5);
-    if (k.depth >= 0) EXPECT_NEAR(c[2] / c[3], k.depth, 1e-5);
+    if (k.depth >= 0) {
+      EXPECT_NEAR(c[2] / c[3], k.depth, 1e-5);
+    }
   }
   // Aspect 0 is the screen's.
   screenAspect = 1.6f;
