@@ -184,11 +184,11 @@ void shutdownDirect3D() {
   releaseShaders();
   releaseTextures();
   backBufferSurface = nullptr;
-  int left = gfx::liveObjectCount();
+  // Everything made on the device must have been released with it.
+  int hres = gfx::liveObjectCount();
   gfx::destroyDevice();
   device = false;
-  // Everything made on the device must have been released with it.
-  PELASSERT(left == 0, left, 0);
+  PELASSERT(hres == 0, hres, 0);
 }
 
 void recreateDirect3D() {
