@@ -200,4 +200,17 @@ TEST_F(DeviceGL, RecreationReleasesEverythingAndKeepsTextureSizes) {
   shutdownDirect3D();  // nothing when there is no device
 }
 
+TEST_F(DeviceGL, AnObjectLeftOnTheDeviceAtShutdownIsFatal) {
+  windowedMode = false;
+  screenWidth = 640;
+  screenHeight = 480;
+  EXPECT_EXIT(
+      {
+        initDirect3D();
+        gfx::createVertexBuffer(64);  // made on the device, released by nobody
+        shutdownDirect3D();
+      },
+      ::testing::ExitedWithCode(ASSERT_EXIT_CODE), "hres");
+}
+
 }  // namespace
