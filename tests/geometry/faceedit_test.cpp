@@ -192,7 +192,7 @@ TEST(FaceHash, DimensionsAndQueries) {
   EXPECT_EQ(m.faceHash.invCellSize[2], 0.5f);
   EXPECT_EQ(m.faceHash.itemStamps.size(), 6 + 8);  // faces, then vertices
 
-  int n = m.faceHash.insertOrQuery(vec3(4.8f, -0.2f, -0.2f), vec3(5.2f, 0.2f, 0.2f), hashspace::Query);
+  int n = m.faceHash.insertOrQuery(vec3(4.8f, 0.8f, 2.8f), vec3(5.2f, 1.2f, 3.2f), hashspace::Query);
   std::vector<uint32_t> found(m.faceHash.results.begin(), m.faceHash.results.end());
   ASSERT_EQ((int)found.size(), n);
   auto has = [&](uint32_t item) {
@@ -202,8 +202,8 @@ TEST(FaceHash, DimensionsAndQueries) {
   };
   EXPECT_TRUE(has(3));   // the +x face
   EXPECT_FALSE(has(1));  // the -x face lies 10 away
-  EXPECT_TRUE(has(6 + 0));   // vertex 0 at (5, 1, 1)
-  EXPECT_FALSE(has(6 + 1));  // vertex 1 at (-5, 1, 1)
+  EXPECT_TRUE(has(6 + 0));   // vertex 0 at (5, 1, 3), the corner queried
+  EXPECT_FALSE(has(6 + 1));  // vertex 1 at (-5, 1, 3)
 
   // A broken extent makes a small grid instead of an enormous one.
   pmesh broken;
