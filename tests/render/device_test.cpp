@@ -201,6 +201,8 @@ TEST_F(DeviceGL, RecreationReleasesEverythingAndKeepsTextureSizes) {
 }
 
 TEST_F(DeviceGL, AnObjectLeftOnTheDeviceAtShutdownIsFatal) {
+  // A forked child cannot use the parent's GL context: run the test afresh in the child.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   windowedMode = false;
   screenWidth = 640;
   screenHeight = 480;
