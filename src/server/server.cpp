@@ -524,6 +524,7 @@ static void loopMain(Server* s) {
 // ---- public interface
 
 Server* serverCreate(const ServerConfig& config, const NetKeys& keys) {
+    installRunHandlers();
     Server* s = new Server();
     s->config = config;
     s->keys = keys;
@@ -624,5 +625,17 @@ bool serverKnowsPlayer(Server* s, uint64_t machineId, char name[16]) {
 }
 
 Store* serverStore(Server* s) { return s->store; }
+const NetKeys& serverKeysOf(Server* s) { return s->keys; }
+
+bool serverPlayerOnline(Server* s, uint64_t machineId) {
+    for (int i = 0; i < s->config.maxSessions; i++)
+        if (s->sessions[i].active && s->sessions[i].hello && s->sessions[i].machineId == machineId) return true;
+    return false;
+}
+
+bool serverSeedLevel(Server* s, int32_t levelId, const unsigned char* data, int n) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    return s->store && n > 0 && storePutLevel(s->store, levelId, data, n);
+}
 const ServerConfig& serverConfigOf(Server* s) { return s->config; }
 ServerStats& serverStatsRef(Server* s) { return s->stats; }

@@ -7,6 +7,20 @@
 
 #include "online/protocol/keys.h"
 
+enum : int { RunUnverifiable = -1, RunRefuted = 0, RunVerified = 1 };
+
+// An upload as the verifier sees it: the header fields and the decompressed body (count
+// inputs, count cameras, then the checksums of steps 1, 257, ... below count).
+struct RunUploadView {
+    int32_t levelId;
+    int hard;
+    uint32_t count;
+    int32_t completionTick;
+    int slot;
+    const unsigned char* body;
+    int bodyBytes;
+};
+
 struct ServerConfig {
     char listenAddress[64];
     int ports[2];
@@ -27,7 +41,12 @@ struct ServerConfig {
     // Score keys from seeds: the physics fingerprint. Null gives a zero key (nothing a client
     // can read), which tests use to check the rest of the protocol.
     bool (*scoreKeyMaker)(uint32_t seed, uint32_t out[4]);
+    // Replays an upload on its level with the game's physics: RunVerified when the mission
+    // completes at the claimed tick, RunRefuted when it does not, RunUnverifiable when the level
+    // cannot be run here. Null: uploads are taken on their structural checks alone.
+    int (*runVerifier)(const unsigned char* level, int levelBytes, const RunUploadView& run);
 };
+
 
 void serverConfigDefaults(ServerConfig* config);
 // Reads the configuration file, then the key file it names (which must not be readable by
@@ -56,8 +75,13 @@ struct ServerStats {
     int droppedSessions;
     int protocolErrors;
     int textReports;
+    int runsStored;
+    int runsRefused;
 };
 ServerStats serverStats(Server* server);
+
+// Makes a level known under an id (its bytes as shared); uploads must name a known level.
+bool serverSeedLevel(Server* server, int32_t levelId, const unsigned char* data, int n);
 
 // Whether the player with this id has ever said hello (store lookup through the loop).
 bool serverKnowsPlayer(Server* server, uint64_t machineId, char name[16]);

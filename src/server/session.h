@@ -7,6 +7,7 @@ struct Server;
 struct Store;
 struct ServerConfig;
 struct ServerStats;
+struct NetKeys;
 
 // The largest frame plus room to read the start of the next one.
 constexpr int SessionInputBytes = 65536 + 2;
@@ -36,6 +37,9 @@ struct Session {
     unsigned char scoreKey[16];
     uint32_t reportWindowStart;
     int reportsInWindow;
+    // The level this session may rate now (granted after an accepted upload of it).
+    bool grantValid;
+    int32_t ratingGrant;
 };
 
 // Handlers of client kinds that later parts of the server add; each gets a validated frame
@@ -62,5 +66,10 @@ void escapeReport(const unsigned char* in, int n, char* out, int cap);
 
 uint32_t shortPlayerTag(uint64_t machineId);
 Store* serverStore(Server* s);
+const NetKeys& serverKeysOf(Server* s);
+// Whether a session of the player is open (called from the loop, lock held).
+bool serverPlayerOnline(Server* s, uint64_t machineId);
+// Adds the handlers of runs, score tables, replays and ratings to clientFrameHandlers.
+void installRunHandlers();
 const ServerConfig& serverConfigOf(Server* s);
 ServerStats& serverStatsRef(Server* s);

@@ -40,3 +40,42 @@ uint64_t storeShownOwnerId(Store* store, uint64_t ownerId, uint64_t requesterId)
 // The reverse, for requests that name a player (one player's levels): the requester's own id,
 // or a public id mapped back. False when it names no known player.
 bool storeResolvePlayerId(Store* store, uint64_t givenId, uint64_t requesterId, uint64_t* machineId);
+
+// Levels the server knows, by id: the level bytes as shared. Uploads name one of them.
+bool storePutLevel(Store* store, int32_t levelId, const unsigned char* data, int n);
+// Copies the level's bytes (at most cap); their length, or -1 when the level is unknown.
+int storeLevelBytes(Store* store, int32_t levelId, unsigned char* out, int cap);
+
+// Runs. Each player keeps one run per level and vehicle slot, the fastest; a run kept is the
+// message exactly as uploaded, served back as a replay under its run id.
+struct StoredRun {
+    int32_t levelId;
+    int slot;
+    int hard;
+    int32_t ticks;
+};
+enum : int { RunStored = 1, RunNotBetter = 0, RunStoreFailed = -1 };
+// In one transaction: keeps the run when it beats the player's best of its table (replacing
+// that one), else leaves everything as it was. runId gets the id of the kept run.
+int storeAddRun(Store* store, uint64_t machineId, const StoredRun& run, const unsigned char* message, int n,
+                int64_t now, uint32_t* runId);
+// Copies the stored message of a run (at most cap); its length, or -1 when there is none.
+int storeRunMessage(Store* store, uint32_t runId, unsigned char* out, int cap);
+int storeRunCount(Store* store);
+
+// One row of a score table: the players' best runs of (level, slot), fastest first, ties to
+// the older run.
+struct ScoreEntry {
+    uint64_t machineId;
+    char name[16];
+    int32_t ticks;
+    int64_t uploaded;
+    int hard;
+    uint32_t runId;
+};
+int storeScoreTable(Store* store, int32_t levelId, int slot, ScoreEntry* out, int max);
+
+// Ratings 1 to 10, one per player and level (a new one replaces the old).
+bool storeSetRating(Store* store, uint64_t machineId, int32_t levelId, int score, int64_t now);
+// The player's rating of the level; 0 when none.
+int storeRating(Store* store, uint64_t machineId, int32_t levelId);

@@ -27,6 +27,27 @@ static const char* const migrations[] = {
     "  slot INTEGER PRIMARY KEY CHECK (slot >= 0 AND slot < 32),"
     "  name TEXT NOT NULL);"
     "INSERT INTO vehicles (slot, name) VALUES (0, 'Haulbeck truck');",
+    // 2: levels, runs with each player's best per table, ratings.
+    "CREATE TABLE levels ("
+    "  level_id INTEGER PRIMARY KEY,"
+    "  data BLOB NOT NULL);"
+    "CREATE TABLE runs ("
+    "  run_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  machine_id INTEGER NOT NULL,"
+    "  level_id INTEGER NOT NULL,"
+    "  slot INTEGER NOT NULL CHECK (slot >= 0 AND slot < 32),"
+    "  hard INTEGER NOT NULL,"
+    "  ticks INTEGER NOT NULL,"
+    "  uploaded INTEGER NOT NULL,"
+    "  message BLOB NOT NULL,"
+    "  UNIQUE (level_id, slot, machine_id));"
+    "CREATE INDEX runs_by_table ON runs (level_id, slot, ticks, run_id);"
+    "CREATE TABLE ratings ("
+    "  machine_id INTEGER NOT NULL,"
+    "  level_id INTEGER NOT NULL,"
+    "  score INTEGER NOT NULL CHECK (score >= 1 AND score <= 10),"
+    "  at INTEGER NOT NULL,"
+    "  PRIMARY KEY (machine_id, level_id));",
 };
 static const int migrationCount = (int)(sizeof migrations / sizeof migrations[0]);
 
@@ -48,6 +69,16 @@ enum {
     StReportCount,
     StVehicles,
     StSetVehicle,
+    StPutLevel,
+    StLevelBytes,
+    StBestRun,
+    StDeleteRun,
+    StInsertRun,
+    StRunMessage,
+    StRunCount,
+    StScoreTable,
+    StSetRating,
+    StRating,
     StCount
 };
 
@@ -66,6 +97,18 @@ static const char* const statementTexts[StCount] = {
     "SELECT COUNT(*) FROM text_reports",
     "SELECT slot, name FROM vehicles ORDER BY slot",
     "INSERT OR REPLACE INTO vehicles (slot, name) VALUES (?1, ?2)",
+    "INSERT OR REPLACE INTO levels (level_id, data) VALUES (?1, ?2)",
+    "SELECT data FROM levels WHERE level_id = ?1",
+    "SELECT run_id, ticks FROM runs WHERE level_id = ?1 AND slot = ?2 AND machine_id = ?3",
+    "DELETE FROM runs WHERE run_id = ?1",
+    "INSERT INTO runs (machine_id, level_id, slot, hard, ticks, uploaded, message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+    "SELECT message FROM runs WHERE run_id = ?1",
+    "SELECT COUNT(*) FROM runs",
+    "SELECT r.machine_id, p.name, r.ticks, r.uploaded, r.hard, r.run_id FROM runs r"
+    " LEFT JOIN players p ON p.machine_id = r.machine_id"
+    " WHERE r.level_id = ?1 AND r.slot = ?2 ORDER BY r.ticks, r.run_id LIMIT ?3",
+    "INSERT OR REPLACE INTO ratings (machine_id, level_id, score, at) VALUES (?1, ?2, ?3, ?4)",
+    "SELECT score FROM ratings WHERE machine_id = ?1 AND level_id = ?2",
 };
 
 struct Store {
@@ -278,4 +321,126 @@ bool storeResolvePlayerId(Store* store, uint64_t givenId, uint64_t requesterId, 
         return true;
     }
     return storeIdFromPublic(store, givenId, machineId);
+}
+
+bool storePutLevel(Store* store, int32_t levelId, const unsigned char* data, int n) {
+    sqlite3_stmt* st = prepared(store, StPutLevel);
+    sqlite3_bind_int(st, 1, levelId);
+    sqlite3_bind_blob(st, 2, data, n, SQLITE_TRANSIENT);
+    return stepDone(st);
+}
+
+// Copies a blob column of the first row of st; its length, or -1 when there is no row.
+static int copyBlob(sqlite3_stmt* st, unsigned char* out, int cap) {
+    if (sqlite3_step(st) != SQLITE_ROW) return -1;
+    int n = sqlite3_column_bytes(st, 0);
+    const void* blob = sqlite3_column_blob(st, 0);
+    if (n > 0 && blob) memcpy(out, blob, (size_t)(n < cap ? n : cap));
+    return n < cap ? n : cap;
+}
+
+int storeLevelBytes(Store* store, int32_t levelId, unsigned char* out, int cap) {
+    sqlite3_stmt* st = prepared(store, StLevelBytes);
+    sqlite3_bind_int(st, 1, levelId);
+    return copyBlob(st, out, cap);
+}
+
+int storeAddRun(Store* store, uint64_t machineId, const StoredRun& run, const unsigned char* message, int n,
+                int64_t now, uint32_t* runId) {
+    if (sqlite3_exec(store->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return RunStoreFailed;
+    sqlite3_stmt* st = prepared(store, StBestRun);
+    sqlite3_bind_int(st, 1, run.levelId);
+    sqlite3_bind_int(st, 2, run.slot);
+    sqlite3_bind_int64(st, 3, (sqlite3_int64)machineId);
+    int result = RunStored;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        sqlite3_int64 oldId = sqlite3_column_int64(st, 0);
+        int oldTicks = sqlite3_column_int(st, 1);
+        if (oldTicks <= run.ticks) {
+            result = RunNotBetter;
+        } else {
+            st = prepared(store, StDeleteRun);
+            sqlite3_bind_int64(st, 1, oldId);
+            if (!stepDone(st)) result = RunStoreFailed;
+        }
+    }
+    if (result == RunStored) {
+        st = prepared(store, StInsertRun);
+        sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+        sqlite3_bind_int(st, 2, run.levelId);
+        sqlite3_bind_int(st, 3, run.slot);
+        sqlite3_bind_int(st, 4, run.hard);
+        sqlite3_bind_int(st, 5, run.ticks);
+        sqlite3_bind_int64(st, 6, now);
+        sqlite3_bind_blob(st, 7, message, n, SQLITE_TRANSIENT);
+        if (stepDone(st)) {
+            sqlite3_int64 id = sqlite3_last_insert_rowid(store->db);
+            // Replay ids travel as u32.
+            if (id <= 0 || id > 0xFFFFFFFFll) result = RunStoreFailed;
+            else *runId = (uint32_t)id;
+        } else {
+            result = RunStoreFailed;
+        }
+    }
+    sqlite3_reset(store->statements[StBestRun]);
+    if (result == RunStoreFailed) {
+        sqlite3_exec(store->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return RunStoreFailed;
+    }
+    if (sqlite3_exec(store->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(store->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return RunStoreFailed;
+    }
+    return result;
+}
+
+int storeRunMessage(Store* store, uint32_t runId, unsigned char* out, int cap) {
+    sqlite3_stmt* st = prepared(store, StRunMessage);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)runId);
+    return copyBlob(st, out, cap);
+}
+
+int storeRunCount(Store* store) {
+    sqlite3_stmt* st = prepared(store, StRunCount);
+    return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+}
+
+int storeScoreTable(Store* store, int32_t levelId, int slot, ScoreEntry* out, int max) {
+    sqlite3_stmt* st = prepared(store, StScoreTable);
+    sqlite3_bind_int(st, 1, levelId);
+    sqlite3_bind_int(st, 2, slot);
+    sqlite3_bind_int(st, 3, max);
+    int count = 0;
+    while (count < max && sqlite3_step(st) == SQLITE_ROW) {
+        ScoreEntry& e = out[count++];
+        memset(&e, 0, sizeof e);
+        e.machineId = (uint64_t)sqlite3_column_int64(st, 0);
+        const void* name = sqlite3_column_blob(st, 1);
+        int n = sqlite3_column_bytes(st, 1);
+        if (name) memcpy(e.name, name, (size_t)(n < 16 ? n : 16));
+        e.ticks = sqlite3_column_int(st, 2);
+        e.uploaded = sqlite3_column_int64(st, 3);
+        e.hard = sqlite3_column_int(st, 4);
+        e.runId = (uint32_t)sqlite3_column_int64(st, 5);
+    }
+    sqlite3_reset(st);
+    return count;
+}
+
+bool storeSetRating(Store* store, uint64_t machineId, int32_t levelId, int score, int64_t now) {
+    sqlite3_stmt* st = prepared(store, StSetRating);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+    sqlite3_bind_int(st, 2, levelId);
+    sqlite3_bind_int(st, 3, score);
+    sqlite3_bind_int64(st, 4, now);
+    return stepDone(st);
+}
+
+int storeRating(Store* store, uint64_t machineId, int32_t levelId) {
+    sqlite3_stmt* st = prepared(store, StRating);
+    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
+    sqlite3_bind_int(st, 2, levelId);
+    int score = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+    sqlite3_reset(st);
+    return score;
 }

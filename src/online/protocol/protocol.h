@@ -89,6 +89,20 @@ constexpr int VehiclePackageMinBytes = 2236;
 constexpr int MaxServerImages = 1024;
 constexpr int MaxLoginSystemText = 128;
 
+// Run bodies: count inputs of 8 bytes, count cameras of 15 bytes, then the checksums of steps
+// 1, 257, 513, ... below count. Counts are u32 on the wire, so sizes are computed in 64 bits.
+constexpr int RunInputBytes = 8;
+constexpr int RunCameraBytes = 15;
+constexpr int RunChecksumStride = 256;
+// The longest run either side takes: an hour of steps at 120 per second.
+constexpr uint32_t MaxRunSamples = 432000;
+// The largest upload the client sends.
+constexpr int MaxRunUploadBytes = 32768;
+inline uint64_t runCheckpointCount(uint32_t count) { return count > 1 ? (uint64_t)(count - 2) / RunChecksumStride + 1 : 0; }
+inline uint64_t runBodyBytes(uint32_t count) {
+    return (uint64_t)count * (RunInputBytes + RunCameraBytes) + 4 * runCheckpointCount(count);
+}
+
 // Decompression caps of the FastLZ bodies.
 constexpr int MaxScoreBodyBytes = 16000;
 constexpr int MaxVehicleDataBytes = 32768;

@@ -1,0 +1,135 @@
+// Run uploads, score tables, replays and ratings.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/compress.h"
+#include "foundation/fastlz.h"
+#include "online/protocol/cipher.h"
+#include "online/protocol/protocol.h"
+#include "server/server.h"
+#include "server/session.h"
+#include "server/store.h"
+
+// Day stamps count 12-minute units, so (reference - stamp) / 120 reads as days.
+static const int64_t DayStampSeconds = 720;
+static const int MaxLevelBytes = 65536;
+
+static void refuseRun(Server* s, Session* session, const char* why) {
+    serverStatsRef(s).runsRefused++;
+    fprintf(stderr, "haulbeck-server: player %08x: upload refused (%s)\n", shortPlayerTag(session->machineId), why);
+}
+
+static void handleRunUpload(Server* s, Session* session, const unsigned char* frame) {
+    int size = frameSize(frame);
+    const unsigned char* run = frame + 2;  // from the kind byte
+    uint32_t difficulty = readU32(run + RunOffDifficulty);
+    uint32_t count = readU32(run + RunOffCount);
+    int32_t levelId = readI32(run + RunOffLevelId);
+    int32_t tick = readI32(run + RunOffCompletionTick);
+    uint32_t slot = readU32(run + RunOffVehicle);
+    // The frame check has seen the header length, the slot and the version.
+    if (size + 2 > MaxRunUploadBytes) return refuseRun(s, session, "too large");
+    if (!runCheckWordValid(serverKeysOf(s).check, run, size)) return refuseRun(s, session, "check word");
+    if (difficulty > 1) return refuseRun(s, session, "difficulty");
+    if (count < 60 || count > MaxRunSamples) return refuseRun(s, session, "count");
+    if (tick < 1 || (uint32_t)tick > count) return refuseRun(s, session, "completion tick");
+    static unsigned char level[MaxLevelBytes];
+    int levelBytes = storeLevelBytes(serverStore(s), levelId, level, sizeof level);
+    if (levelBytes < 0) return refuseRun(s, session, "unknown level");
+
+    uint64_t expected = runBodyBytes(count);
+    CompressSession body;
+    if (!body.decompress(run + RunMessageHeaderBytes, size - RunMessageHeaderBytes, (int)expected) ||
+        (uint64_t)body.output.size() != expected)
+        return refuseRun(s, session, "body length");
+
+    const ServerConfig& config = serverConfigOf(s);
+    if (config.runVerifier) {
+        RunUploadView view = {levelId, (int)difficulty, count, tick, (int)slot, body.output.data(), body.output.size()};
+        if (config.runVerifier(level, levelBytes, view) == RunRefuted) return refuseRun(s, session, "replay");
+    }
+
+    StoredRun stored = {levelId, (int)slot, (int)difficulty, tick};
+    uint32_t runId = 0;
+    int result = storeAddRun(serverStore(s), session->machineId, stored, run, size, (int64_t)time(nullptr), &runId);
+    if (result == RunStoreFailed) {
+        fprintf(stderr, "haulbeck-server: store: cannot keep a run of player %08x\n", shortPlayerTag(session->machineId));
+        return;
+    }
+    if (result == RunStored) serverStatsRef(s).runsStored++;
+    // Whoever completed the level may rate it.
+    session->grantValid = true;
+    session->ratingGrant = levelId;
+    unsigned char word[4];
+    writeU32(word, (uint32_t)levelId);
+    sessionSendFrame(s, session, SK_RatingGrant, word, 4);
+}
+
+static void handleScoreTableRequest(Server* s, Session* session, const unsigned char* frame) {
+    // The rows are enciphered with the score key, which the seed has to have reached first.
+    if (session->awaitingSeed) return;
+    const unsigned char* p = framePayload(frame);
+    int32_t levelId = readI32(p);
+    int slot = (int)readU32(p + 4);
+    static ScoreEntry entries[MaxScoreRows];
+    int count = storeScoreTable(serverStore(s), levelId, slot, entries, MaxScoreRows);
+    if (count < 0) count = 0;
+
+    static unsigned char rows[MaxScoreRows * ScoreRowBytes];
+    memset(rows, 0, sizeof rows);
+    int ownRow = -1;
+    for (int i = 0; i < count; i++) {
+        unsigned char* r = rows + i * ScoreRowBytes;
+        memcpy(r, entries[i].name, 16);
+        writeU32(r + 16, (uint32_t)entries[i].ticks);
+        writeU32(r + 20, (uint32_t)(entries[i].uploaded / DayStampSeconds));
+        // Country code stays zero: the client shows it only when both bytes are set.
+        r[26] = entries[i].hard ? 1 : 0;
+        r[27] = serverPlayerOnline(s, entries[i].machineId) ? 1 : 0;
+        writeU32(r + 28, entries[i].runId);
+        if (entries[i].machineId == session->machineId) ownRow = i;
+    }
+
+    static unsigned char payload[ScoreHeaderBytes + MaxScoreRows * ScoreRowBytes + 1024];
+    memset(payload, 0, ScoreHeaderBytes);
+    writeU32(payload, (uint32_t)levelId);
+    writeU32(payload + 4, (uint32_t)slot);
+    writeU32(payload + 8, (uint32_t)ownRow);
+    writeU32(payload + 12, (uint32_t)((int64_t)time(nullptr) / DayStampSeconds));
+    writeU32(payload + 16, (uint32_t)count);
+    int bodyBytes = 0;
+    if (count > 0) {
+        bodyBytes = fastlzCompress(rows, count * ScoreRowBytes, payload + ScoreHeaderBytes,
+                                   (int)sizeof payload - ScoreHeaderBytes, 1);
+        if (bodyBytes < 0) return;
+        cipherScoreBody(payload + ScoreHeaderBytes, bodyBytes, session->scoreKey, true);
+    }
+    sessionSendFrame(s, session, SK_ScoreTable, payload, ScoreHeaderBytes + bodyBytes);
+}
+
+static void handleReplayRequest(Server* s, Session* session, const unsigned char* frame) {
+    uint32_t runId = readU32(framePayload(frame));
+    static unsigned char message[MaxFrameBytes];
+    int n = storeRunMessage(serverStore(s), runId, message, sizeof message);
+    // The stored message starts with its kind byte, which is also the answer's kind.
+    if (n < RunMessageHeaderBytes) return;
+    sessionSendFrame(s, session, SK_RunDownload, message + 1, n - 1);
+}
+
+static void handleRating(Server* s, Session* session, const unsigned char* frame) {
+    const unsigned char* p = framePayload(frame);
+    int32_t levelId = readI32(p);
+    int score = p[4];
+    // Only the level granted last, once.
+    if (!session->grantValid || session->ratingGrant != levelId) return;
+    session->grantValid = false;
+    storeSetRating(serverStore(s), session->machineId, levelId, score, (int64_t)time(nullptr));
+}
+
+void installRunHandlers() {
+    clientFrameHandlers[CK_RunUpload] = handleRunUpload;
+    clientFrameHandlers[CK_ScoreTableRequest] = handleScoreTableRequest;
+    clientFrameHandlers[CK_ReplayRequest] = handleReplayRequest;
+    clientFrameHandlers[CK_Rating] = handleRating;
+}
