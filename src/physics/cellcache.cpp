@@ -24,6 +24,34 @@ CellCache::~CellCache()
         free(cells[i].entries);
 }
 
+void CellCache::copyFrom(const CellCache& src)
+{
+    if (&src == this)
+        return;
+    positionScale = src.positionScale;
+    cellSize = src.cellSize;
+    for (int i = 0; i < src.cellCount; i++) {
+        CacheCell& c = cells[i];
+        const CacheCell& o = src.cells[i];
+        if (c.entryCapacity < o.entryCount) {
+            CacheEntry* grown = (CacheEntry*)realloc(c.entries, sizeof(CacheEntry) * o.entryCount);
+            PELASSERT(grown != nullptr, 0, 0);
+            c.entries = grown;
+            c.entryCapacity = o.entryCount;
+        }
+        if (o.entryCount > 0)
+            memcpy(c.entries, o.entries, sizeof(CacheEntry) * o.entryCount);
+        c.entryCount = o.entryCount;
+        c.x = o.x;
+        c.y = o.y;
+        c.z = o.z;
+        c.next = o.next;
+    }
+    cellCount = src.cellCount;
+    memcpy(heads, src.heads, sizeof(heads));
+    meshGroupCount = src.meshGroupCount;
+}
+
 void CellCache::clear()
 {
     meshGroupCount = 0;

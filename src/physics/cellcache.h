@@ -40,6 +40,8 @@ struct CellCache {
     CellCache(const CellCache&) = delete;
     CellCache& operator=(const CellCache&) = delete;
 
+    // A deep copy of src's cells (a scene copy).
+    void copyFrom(const CellCache& src);
     void clear();
     void reset();
     void clearAll();

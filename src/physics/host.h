@@ -8,6 +8,9 @@
 #include "foundation/mathtypes.h"
 
 struct Scene;
+struct FullCar;
+struct WheelShape;
+struct SegmentHit;
 
 struct PhysicsHost {
     // Drives every car block of the scene once per step (driving, actuators, joint stress).
@@ -22,6 +25,13 @@ struct PhysicsHost {
     void (*triggerActuator)(void* scene, int32_t block);
     // The mission failed (a circuit board broke).
     void (*failMission)(Scene& scene);
+    // Queues the template mesh of a shape's material placed at `at`; debug draws its lines in
+    // argb instead.
+    void (*drawWheelShape)(const WheelShape& shape, const frame& at, bool debug, uint32_t argb);
+    // Segment test of the road dots, after the objects (picking outside driving).
+    void (*castRoadDots)(Scene& scene, SegmentHit& hit);
+    // Draws the joints of one car block (pins and cylinders).
+    void (*drawJoints)(Scene& scene, FullCar& block);
 };
 
 extern PhysicsHost physicsHost;

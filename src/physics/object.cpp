@@ -171,7 +171,7 @@ void SceneObject::makeStatic()
     kind = KindStatic;
 }
 
-void SceneObject::finalize(const vec3* offset, bool makeStaticToo, bool withInertia)
+bool SceneObject::finalize(const vec3* offset, bool makeStaticToo, bool withInertia)
 {
     updateTransforms();
     contactCache = nullptr;
@@ -192,6 +192,9 @@ void SceneObject::finalize(const vec3* offset, bool makeStaticToo, bool withIner
         total += w;
         centre += wheelShapes[i].local.position * w;
     }
+    // An empty body (bad data from outside) would get a non-finite centre, mass and frame.
+    if (!(total > 0) || !(total - total == 0))
+        return false;
     centre = centre * (float)(1.0 / total);
     mass = total * densityScale;
     invMass = (float)(1.0 / ((double)total * densityScale));
@@ -219,6 +222,7 @@ void SceneObject::finalize(const vec3* offset, bool makeStaticToo, bool withIner
     computeRadius();
     if (makeStaticToo)
         makeStatic();
+    return true;
 }
 
 void SceneObject::computeInertia()

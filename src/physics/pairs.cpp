@@ -211,24 +211,41 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
         bool overlap = false;
         for (int q = 0; q < (int)Y.parts.size() && !overlap; q++)
             overlap = Y.parts[q].collide(X.boundsMesh, nullptr, none, none, nullptr) == 0;
-        // Wheel shapes of Y against the bounds mesh join this test with the wheel-shape work.
+        for (int w = 0; w < (int)Y.wheelShapes.size() && !overlap; w++)
+            overlap = Y.wheelShapes[w].collide(X.boundsMesh, scene, nullptr, nullptr, nullptr, 1.0f) != 0;
         skipParts = !overlap;
     }
     if (!skipParts) {
         bool yBounds = Y.boundsMesh.faces.size() != 0;
         for (int p = 0; p < (int)X.parts.size(); p++) {
             pmesh& P = X.parts[p];
-            if (yBounds && P.collide(Y.boundsMesh, nullptr, none, none, nullptr) != 0)
-                continue;
-            for (int q = 0; q < (int)Y.parts.size(); q++) {
-                float g = P.collide(Y.parts[q], &sink, bodyX, bodyY, &holder);
+            if (!(yBounds && P.collide(Y.boundsMesh, nullptr, none, none, nullptr) != 0)) {
+                for (int q = 0; q < (int)Y.parts.size(); q++) {
+                    float g = P.collide(Y.parts[q], &sink, bodyX, bodyY, &holder);
+                    if (g < best)
+                        best = g;
+                }
+            }
+            for (int w = 0; w < (int)Y.wheelShapes.size(); w++) {
+                float g = Y.wheelShapes[w].collide(P, scene, &Y, &X, &holder, 1.0f);
                 if (g < best)
                     best = g;
             }
-            // Y's wheel shapes against P join here with the wheel-shape tests.
         }
     }
-    // Then X's wheel shapes against Y's parts and shapes, with the wheel-shape tests.
+    for (int w = 0; w < (int)X.wheelShapes.size(); w++) {
+        WheelShape& W = X.wheelShapes[w];
+        for (int q = 0; q < (int)Y.parts.size(); q++) {
+            float g = W.collide(Y.parts[q], scene, &Y, &X, &holder, -1.0f);
+            if (g < best)
+                best = g;
+        }
+        for (int v = 0; v < (int)Y.wheelShapes.size(); v++) {
+            float g = W.distance(Y.wheelShapes[v], scene, &X, &Y, &holder);
+            if (g < best)
+                best = g;
+        }
+    }
 
     if (scene.contactCursor != before && X.kind != KindStatic && Y.kind != KindStatic) {
         int r = X.restCounter < Y.restCounter ? X.restCounter : Y.restCounter;

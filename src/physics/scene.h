@@ -14,6 +14,7 @@
 // added later is scheduled with scheduleAgainstAll(obj). Then step() once per tick; the
 // checksum of the step is stateChecksum.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/mathtypes.h"
@@ -26,6 +27,9 @@
 #include "physics/wheelshape.h"
 
 struct CarDesc;
+struct SegmentHit;
+struct SceneSnapshot;
+struct ObjectSnapshot;
 
 constexpr int OBJPERSCENE = 1024;
 constexpr int MaxCarBlocks = 64;
@@ -123,15 +127,35 @@ struct SceneObject {
     bool isStatic() const { return kind == KindStatic; }
     bool isCargo() const;
     bool isLinkedTo(const SceneObject& other) const;
+    // The first joint of this object's list with other as an end; with a static object
+    // involved, a joint with a static end is taken first.
+    Joint* jointWith(const SceneObject& other);
+    // Within the radius and inside a part or a wheel shape.
+    bool containsPoint(const vec3& p) const;
 
     // Object set-up: mass, centre, inertia and radius from the parts and shapes. With an
-    // offset the centre of mass is moved by it (in object axes).
-    void finalize(const vec3* offset, bool makeStatic, bool withInertia);
+    // offset the centre of mass is moved by it (in object axes). False, and the object left as
+    // it was, when the parts and shapes hold no positive finite volume.
+    bool finalize(const vec3* offset, bool makeStatic, bool withInertia);
     // Wheel shapes follow the global physicsVersion (set before a run starts).
     void computeInertia();
     void computeRadius();
     void buildBoundsMesh();
     void makeStatic();
+
+    // Edits of the level code and the editor (callers hold worldLock).
+    void scale(float sx, float sy, float sz);
+    // Cuts the convex world-space cutter out of the parts; an emptied object is removed.
+    void subtractMesh(const pmesh& cutter);
+    void setMaterial(int32_t material);
+
+    // Nearest hit of the parts (ids index, part) and shapes (ids index, shape).
+    void castSegment(SegmentHit& hit, int32_t index);
+    // Queues the parts and shapes for the view being built (uiMode 0 driving).
+    void draw(int32_t uiMode);
+    // Every part and shape in argb, the one at position `index` of its list highlighted.
+    void debugDraw(uint32_t argb, int32_t index);
+    void saveState(ObjectSnapshot& out) const;
 
     void updateTransforms();
     void updateWorldInertia();
@@ -237,6 +261,7 @@ struct Scene {
 
     // Joint phases of the step; their rows come with the joint work.
     void addJointRows(Joint& joint);
+    void loseWheel(Joint& joint, const vec3& point, SceneObject* objA, SceneObject* objB);
     void setupJointAngular(Contact& row);
     void solveAngularLimits();
     void solveJointAngular();
@@ -244,6 +269,27 @@ struct Scene {
     void correctJointDrift();
     void checkBreaking();
     void testWheelLost(Contact& row);
+    void shatter(SceneObject* obj, const vec3& point);
+    void breakIntoParts(SceneObject* obj);
+
+    // Row and pushing-force writers shared by the joints and the wheel shapes.
+    bool pushingForceRoom() const;
+    void queuePushingForce(const vec3& point, SceneObject* a, SceneObject* b, const vec3& impulse);
+    void advanceContactCursor();
+
+    // Snapshots restore the dynamic state into the scene of the same run (same first slots).
+    void saveSnapshot(SceneSnapshot& out) const;
+    void restoreSnapshot(const SceneSnapshot& in);
+    // A whole copy of src (meshes and shapes deep-copied) whose pointers all point into this
+    // scene; src must not be stepping.
+    void copyFrom(const Scene& src);
+    // Moves every pointer into the scene by delta bytes after a member-wise copy.
+    void rebasePointers(ptrdiff_t delta);
+
+    // Nearest hit among live objects, groupRoot 1 first; outside driving object 0 is skipped
+    // and the road dots come last.
+    void castSegment(SegmentHit& hit, int32_t uiMode);
+    void draw(int32_t uiMode);
 
     void recomputeInertias();
     void recomputeWheelInertias();

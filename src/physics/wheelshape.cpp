@@ -1,6 +1,14 @@
-// Mass properties and placement of the ellipsoid shapes.
+// Ellipsoid shapes: mass properties, placement, point and segment tests, and contacts against
+// mesh parts (convex and concave) and against other shapes.
 
 #include "physics/wheelshape.h"
+
+#include "foundation/detmath.h"
+#include "foundation/hashspace.h"
+#include "geometry/cast.h"
+#include "geometry/pmesh.h"
+#include "physics/host.h"
+#include "physics/scene.h"
 
 WheelShape::WheelShape()
 {
@@ -57,4 +65,350 @@ void WheelShape::updateWorld(const frame& objectFrame)
 {
     computeRadius();
     world = objectFrame.compose(local);
+}
+
+// Rows divided by their squared lengths.
+static mat3 reciprocalAxes(const mat3& m)
+{
+    mat3 r;
+    for (int k = 0; k < 3; k++) {
+        vec3 v = m.row(k);
+        r.setRow(k, v * (float)(1.0 / v.lengthSq()));
+    }
+    return r;
+}
+
+frame WheelShape::inverseFrame() const
+{
+    frame f;
+    f.rotation = reciprocalAxes(world.rotation).transposed();
+    f.position = f.rotation.apply(world.position).negate();
+    return f;
+}
+
+bool WheelShape::containsPoint(const vec3& q) const
+{
+    return inverseFrame().transform(q).lengthSq() < 1.0;
+}
+
+void WheelShape::castSegment(SegmentHit& hit, int32_t id1, int32_t id2) const
+{
+    frame inv = inverseFrame();
+    vec3 s = inv.transform(hit.start);
+    vec3 e = inv.transform(hit.end);
+    vec3 d = e - s;
+    double dd = d.lengthSq();
+    if (dd == 0)
+        return;
+    double miss = s.cross(d).lengthSq() / dd;
+    if (!(miss < 1))
+        return;
+    float u = (float)(-(s.dot(d)) / dd - (double)detSqrt((float)(1 - miss)) / detSqrt((float)dd));
+    if (u > 0 && u < hit.t) {
+        hit.t = u;
+        hit.id1 = id1;
+        hit.id2 = id2;
+    }
+}
+
+namespace {
+
+// The shape's world data in the form the contact tests use.
+struct Ellipsoid {
+    mat3 A; // rows a, b, c; A u is A.apply(u)
+    mat3 M; // reciprocal axes; M (q - p) is (q - p).toLocal(M), M^T u is M.apply(u)
+    vec3 p;
+};
+
+struct Candidate {
+    float depth;
+    vec3 point;
+    vec3 normal;
+};
+
+Ellipsoid ellipsoidOf(const WheelShape& w)
+{
+    Ellipsoid e;
+    e.A = w.world.rotation;
+    e.M = reciprocalAxes(e.A);
+    e.p = w.world.position;
+    return e;
+}
+
+struct FaceTest {
+    float s;
+    vec3 Aw;
+    vec3 t;
+    float depth;
+};
+
+FaceTest faceTest(const Ellipsoid& E, const plane& pl)
+{
+    const vec3& n = pl.normal;
+    FaceTest f;
+    vec3 w = vec3((float)E.A.row(0).dot(n), (float)E.A.row(1).dot(n), (float)E.A.row(2).dot(n)).normalized();
+    vec3 Mn = n.toLocal(E.M);
+    float off = (float)((double)pl.d - n.dot(E.p));
+    f.s = (float)w.dot(Mn * off);
+    f.Aw = E.A.apply(w);
+    f.t = E.p - f.Aw;
+    f.depth = (float)(((double)f.s + 1) * f.Aw.length());
+    return f;
+}
+
+bool cornerInside(const FaceTest& f, const vec3& vi, const vec3& vj)
+{
+    return f.Aw.cross(vi - vj).dot(f.t - vi) >= 0;
+}
+
+// Depth and normal at sphere point u (|u| < 1) against the world point X = p + A u.
+void surfaceCandidate(const Ellipsoid& E, const vec3& u, Candidate& c)
+{
+    c.point = E.p + E.A.apply(u);
+    c.normal = E.M.apply(u).normalized();
+    vec3 S = E.p + E.A.apply(u.normalized());
+    c.depth = (float)c.normal.dot(S - c.point);
+}
+
+bool vertexTest(const Ellipsoid& E, const vec3& v, Candidate& c)
+{
+    vec3 u = (v - E.p).toLocal(E.M);
+    if (!(u.lengthSq() < 1))
+        return false;
+    surfaceCandidate(E, u, c);
+    return true;
+}
+
+bool edgeTest(const Ellipsoid& E, const vec3& va, const vec3& vb, Candidate& c)
+{
+    vec3 u0 = (va - E.p).toLocal(E.M);
+    vec3 u1 = (vb - E.p).toLocal(E.M);
+    vec3 e = u1 - u0;
+    double d0 = u0.dot(e), d1 = u1.dot(e);
+    if (!(d0 < 0 && d1 > 0))
+        return false;
+    float f = (float)(d0 / (d0 - d1));
+    vec3 cu = u0 + e * f;
+    if (!(cu.lengthSq() < 1))
+        return false;
+    surfaceCandidate(E, cu, c);
+    return true;
+}
+
+// A trigger plate starts its block's actuator; block numbers outside the scene's blocks are
+// ignored (they come from level data).
+bool fireTrigger(Scene& scene, SceneObject* objA, SceneObject* objB)
+{
+    int32_t block = 0;
+    if (objA && objA->triggerBlock)
+        block = objA->triggerBlock;
+    else if (objB && objB->triggerBlock)
+        block = objB->triggerBlock;
+    if (!block)
+        return false;
+    if (block > 0 && block < scene.cars.size() && physicsHost.triggerActuator)
+        physicsHost.triggerActuator(&scene, block);
+    return true;
+}
+
+void applyWarmStart(Contact* c, ContactCacheRecord** holder)
+{
+    ContactCacheRecord* rec = holder ? *holder : nullptr;
+    if (rec && rec->count >= 1) {
+        c->impulse = rec->impulse[0];
+        c->objA->applyImpulseAt(c->point, c->impulse);
+        c->objB->applyImpulseAt(c->point, c->impulse.negate());
+    }
+}
+
+// One shape row at the cursor; the pushing force only when neither end has wheel strength.
+void writeShapeRow(Scene& scene, const vec3& point, const vec3& normal, float depth, SceneObject* objA,
+                   SceneObject* objB, ContactCacheRecord** holder, bool shapePair)
+{
+    Contact* c = scene.contactCursor;
+    double strength = (double)objB->wheelStrength + objA->wheelStrength;
+    c->normal = normal;
+    c->point = point;
+    c->joint = nullptr;
+    c->kind = -1;
+    c->state = 0;
+    c->wheelImpulse = strength > 0 ? (float)(1.0 / (float)strength * depth) : 0.0f;
+    c->impulse = vec3();
+    c->objA = objA;
+    c->objB = objB;
+    applyWarmStart(c, holder);
+    scene.advanceContactCursor();
+    if (strength != 0)
+        return;
+    if (shapePair) {
+        float k = (float)((double)depth / ((double)objA->invMass + objB->invMass) * pushingForceFactor);
+        scene.queuePushingForce(point, objA, objB, (normal * k) * 0.1f);
+    } else {
+        float k = (float)((double)pushingForceFactor / ((double)objB->invMass + objA->invMass) * depth);
+        scene.queuePushingForce(point, objA, objB, normal * k);
+    }
+}
+
+} // namespace
+
+float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObject* objA, ContactCacheRecord** holder,
+                          float sign)
+{
+    if (mesh.bspNodes.size() > 0)
+        return collideConcave(mesh, scene, objB, objA, holder, sign);
+    Ellipsoid E = ellipsoidOf(*this);
+    Candidate best = {0, vec3(), vec3()};
+    Candidate c;
+
+    int off = 0, k = 0, total = mesh.faces.size();
+    while (off < total && k < (int)mesh.wplanes.size()) {
+        int n = mesh.faces[off];
+        if (n < 0)
+            n = -n;
+        const int16_t* idx = &mesh.faces[off + 1];
+        FaceTest f = faceTest(E, mesh.wplanes[k]);
+        if (f.s > -1 && f.s < 0) {
+            bool inside = true;
+            for (int i = 0, j = n - 1; i < n && inside; j = i++)
+                inside = cornerInside(f, mesh.wverts[idx[i]], mesh.wverts[idx[j]]);
+            if (inside && f.depth > best.depth)
+                best = {f.depth, f.t, mesh.wplanes[k].normal.negate()};
+        }
+        off += n + 1;
+        k++;
+    }
+    for (int v = 0; v < (int)mesh.wverts.size(); v++)
+        if (vertexTest(E, mesh.wverts[v], c) && c.depth > best.depth)
+            best = c;
+    for (int e = 0; e + 1 < (int)mesh.edges.size(); e += 2)
+        if (edgeTest(E, mesh.wverts[mesh.edges[e]], mesh.wverts[mesh.edges[e + 1]], c) && c.depth > best.depth)
+            best = c;
+
+    if (best.depth == 0)
+        return 0.0f;
+    if (!holder)
+        return 1.0f;
+    if (fireTrigger(scene, objA, objB))
+        return 0.0f;
+    writeShapeRow(scene, best.point, best.normal * sign, best.depth, objA, objB, holder, false);
+    return 0.0f;
+}
+
+float WheelShape::collideConcave(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObject* objA,
+                                 ContactCacheRecord** holder, float sign)
+{
+    Ellipsoid E = ellipsoidOf(*this);
+    vec3 q = mesh.worldFrame.inverseTransform(E.p);
+    queryAroundPoint(mesh.faceHash, q, radius);
+    int faceCount = mesh.faceOffsets.size();
+    Candidate best = {0, vec3(), vec3()};
+    Candidate c;
+    const pelvector<uint32_t>& found = mesh.faceHash.results;
+    for (int r = 0; r < (int)found.size(); r++) {
+        int item = (int)found[r];
+        if (item >= faceCount) {
+            int v = item - faceCount;
+            if (v >= (int)mesh.wverts.size() || !vertexTest(E, mesh.wverts[v], c) || !(c.depth >= best.depth))
+                continue;
+            if (c.depth == 0 && !holder)
+                return 1.0f;
+            best = c;
+            continue;
+        }
+        int off = mesh.faceOffsets[item];
+        int n = mesh.faces[off];
+        if (n < 0)
+            n = -n;
+        const int16_t* idx = &mesh.faces[off + 1];
+        FaceTest f = faceTest(E, mesh.wplanes[item]);
+        if (f.s >= 1 || f.s <= -1)
+            continue;
+        bool inside = !(f.s > 0 && holder);
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+            const vec3& vi = mesh.wverts[idx[i]];
+            const vec3& vj = mesh.wverts[idx[j]];
+            if (inside && !cornerInside(f, vi, vj))
+                inside = false;
+            // Each edge once: from its higher-numbered corner.
+            if (idx[i] > idx[j] && edgeTest(E, vi, vj, c) && c.depth >= best.depth) {
+                if (c.depth == 0 && !holder)
+                    return 1.0f;
+                best = c;
+            }
+        }
+        if (inside && f.depth > best.depth)
+            best = {f.depth, f.t, mesh.wplanes[item].normal.negate()};
+    }
+    if (best.depth == 0)
+        return 0.0f;
+    if (!holder)
+        return 1.0f;
+    writeShapeRow(scene, best.point, best.normal * sign, best.depth, objA, objB, holder, false);
+    return 0.0f;
+}
+
+float WheelShape::distance(const WheelShape& other, Scene& scene, SceneObject* objA, SceneObject* objB,
+                           ContactCacheRecord** holder)
+{
+    double d2 = (world.position - other.world.position).lengthSq();
+    float R = (float)((double)other.radius + radius);
+    if (d2 > (double)R * R) {
+        float g = (float)((double)detSqrt((float)d2) - R);
+        return (float)((double)g * g);
+    }
+    frame N = other.inverseFrame();
+    frame K = N.compose(world);
+    vec3 x = K.rotation.inverseTransposed().apply(K.position.negate()).normalized();
+    float step = (float)(3.0f / (((double)K.rotation.row(2).length() + K.rotation.row(1).length()) +
+                                 K.rotation.row(0).length()));
+    float best = (float)K.transform(x).lengthSq();
+    vec3 xb = x;
+    vec3 y;
+    for (int it = 0; it < 20; it++) {
+        y = K.transform(x);
+        float y2 = (float)y.lengthSq();
+        if (y2 < best) {
+            best = y2;
+            xb = x;
+            step = (float)((double)step * 1.2f);
+        } else {
+            step = (float)((double)step * 0.5f);
+            x = xb;
+        }
+        vec3 yn = y.normalized();
+        vec3 g((float)K.rotation.row(0).dot(yn), (float)K.rotation.row(1).dot(yn), (float)K.rotation.row(2).dot(yn));
+        x = (x - g * step).normalized();
+    }
+    if (!(y.lengthSq() < 1.0))
+        return 0.0f;
+    // A point exactly at the other centre gives no normal.
+    if (y.lengthSq() == 0)
+        return 0.0f;
+    vec3 P1 = world.transform(x);
+    vec3 P2 = other.world.transform(y.normalized());
+    float depth = (P1 - P2).length();
+    vec3 normal((float)N.rotation.row(0).dot(y), (float)N.rotation.row(1).dot(y), (float)N.rotation.row(2).dot(y));
+    normal.normalize();
+    if (!holder || !objA || !objB)
+        return 0.0f;
+    writeShapeRow(scene, P1, normal, depth, objA, objB, holder, true);
+    return 0.0f;
+}
+
+void WheelShape::draw() const
+{
+    if (physicsHost.drawWheelShape)
+        physicsHost.drawWheelShape(*this, prevWorld, false, 0);
+}
+
+void WheelShape::debugDraw(uint32_t argb) const
+{
+    if (physicsHost.drawWheelShape)
+        physicsHost.drawWheelShape(*this, world, true, argb);
+}
+
+void queryAroundPoint(hashspace& hash, const vec3& p, float r)
+{
+    vec3 d(r, r, r);
+    hash.insertOrQuery(p - d, p + d, hashspace::Query);
 }
