@@ -1,8 +1,10 @@
 #pragma once
-// Test-only reference: the system's libcrypto, loaded at run time so that the foundation tests
-// need no extra link line. Used to check our digest and big-number arithmetic against it.
+// Test-only reference: the system's libcrypto, to check our digest and big-number arithmetic
+// against.
 
-#include <dlfcn.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 #include <cstddef>
 
@@ -10,7 +12,6 @@ struct CryptoOracle {
     struct Bn;
     struct BnCtx;
 
-    void* handle = nullptr;
     unsigned char* (*SHA256)(const unsigned char*, size_t, unsigned char*) = nullptr;
     Bn* (*BN_new)() = nullptr;
     void (*BN_free)(Bn*) = nullptr;
@@ -26,30 +27,25 @@ struct CryptoOracle {
     int (*BN_lshift)(Bn*, const Bn*, int) = nullptr;
     void (*CRYPTO_free)(void*, const char*, int) = nullptr;
 
-    template <typename F> void bind(F& f, const char* name) { f = (F)dlsym(handle, name); }
+    // Bn and BnCtx stand for BIGNUM and BN_CTX; the casts only rename the pointer types.
+    template <typename F, typename G> static void bind(F& f, G g) { f = reinterpret_cast<F>(g); }
 
     bool load()
     {
-        handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            handle = dlopen("libcrypto.so", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return false;
-        bind(SHA256, "SHA256");
-        bind(BN_new, "BN_new");
-        bind(BN_free, "BN_free");
-        bind(BN_CTX_new, "BN_CTX_new");
-        bind(BN_CTX_free, "BN_CTX_free");
-        bind(BN_hex2bn, "BN_hex2bn");
-        bind(BN_bn2hex, "BN_bn2hex");
-        bind(BN_add, "BN_add");
-        bind(BN_sub, "BN_sub");
-        bind(BN_mul, "BN_mul");
-        bind(BN_div, "BN_div");
-        bind(BN_mod_exp, "BN_mod_exp");
-        bind(BN_lshift, "BN_lshift");
-        bind(CRYPTO_free, "CRYPTO_free");
-        return SHA256 && BN_new && BN_free && BN_CTX_new && BN_CTX_free && BN_hex2bn && BN_bn2hex &&
-               BN_add && BN_sub && BN_mul && BN_div && BN_mod_exp && BN_lshift && CRYPTO_free;
+        bind(SHA256, &::SHA256);
+        bind(BN_new, &::BN_new);
+        bind(BN_free, &::BN_free);
+        bind(BN_CTX_new, &::BN_CTX_new);
+        bind(BN_CTX_free, &::BN_CTX_free);
+        bind(BN_hex2bn, &::BN_hex2bn);
+        bind(BN_bn2hex, &::BN_bn2hex);
+        bind(BN_add, &::BN_add);
+        bind(BN_sub, &::BN_sub);
+        bind(BN_mul, &::BN_mul);
+        bind(BN_div, &::BN_div);
+        bind(BN_mod_exp, &::BN_mod_exp);
+        bind(BN_lshift, &::BN_lshift);
+        bind(CRYPTO_free, &::CRYPTO_free);
+        return true;
     }
 };
