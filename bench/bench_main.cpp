@@ -1,0 +1,440 @@
+// hb-bench: simulation throughput of the shipping build, one pinned thread.
+//
+//   hb-bench [--reps N] [--only TEXT] [--regen]
+//
+// Every row checks a golden checksum of the simulation's results (bench/golden.h) before it
+// reports a figure, so a build that is faster because it computes something else fails. When
+// results change on purpose, regenerate the sums and commit them with the change:
+//   build/release/bench/hb-bench --regen > bench/golden.h
+// (scripts/bench.sh --regen does both steps.)
+//
+// Rows: boxes at rest on a static ground; piles dropped and run for 10 simulated seconds, the
+// same piles in the peer engine stepped in this process with the ratio of mean step times;
+// a long recorded run replayed by the headless runner against its recorded checksums; and the
+// runner's peak memory.
+#include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "boxscenes.h"
+#include "bulletpeer.h"
+#include "golden.h"
+#include "headlessrun.h"
+#include "measure.h"
+#include "physics/scene.h"
+#include "platform/platform.h"
+
+#ifndef HB_HEADLESS_PATH
+#define HB_HEADLESS_PATH ""
+#endif
+
+namespace {
+
+struct options {
+    int reps = 3;
+    const char* only = nullptr;
+    bool regen = false;
+} opt;
+
+struct row {
+    std::string name;
+    bool hasTimes = false;
+    steptimes t;
+    double peerRatio = 0.0; // ours / peer mean ms per step; 0 when no peer
+    std::string counters;
+    std::string status; // "ok", or what failed or is missing
+    uint64_t sum = 0;
+};
+
+std::vector<row> rows;
+bool anyFailed = false;
+
+bool wanted(const char* name) { return !opt.only || strstr(name, opt.only); }
+
+const goldensum* findGolden(const std::string& name) {
+    for (const goldensum& g : GoldenSums)
+        if (name == g.name) return &g;
+    return nullptr;
+}
+
+// Compares the row's sum with the stored one; a row that fails keeps no figures.
+void checkGolden(row& r) {
+    if (opt.regen) {
+        r.status = "ok";
+        return;
+    }
+    const goldensum* g = findGolden(r.name);
+    char text[160];
+    if (!g) {
+        snprintf(text, sizeof text, "FAIL: no golden sum (got %016llx)", (unsigned long long)r.sum);
+    } else if (g->sum != r.sum) {
+        snprintf(text, sizeof text, "FAIL: checksum %016llx, golden %016llx", (unsigned long long)r.sum,
+                 (unsigned long long)g->sum);
+    } else {
+        r.status = "ok";
+        return;
+    }
+    r.status = text;
+    r.hasTimes = false;
+    anyFailed = true;
+}
+
+struct enginecounters {
+    long rowSum = 0;
+    int rowMax = 0;
+    int pushMax = 0;
+    int cacheMax = 0;
+    int awakeEnd = 0;
+    int cellsEnd = 0;
+    int steps = 0;
+    double heightSum = 0; // box heights at the end, to compare with the peer's pile
+    int boxes = 0;
+};
+
+// One run of our engine: every step's state checksum and the final frames go into the hash.
+uint64_t runEngineOnce(const boxscene& desc, int warmSteps, int timedSteps, steptimes* t, enginecounters* c) {
+    plat::setupSimulationFpu();
+    Scene* s = makeEngineScene(desc, nullptr);
+    runhash h;
+    for (int i = 0; i < warmSteps + timedSteps; i++) {
+        plat::setupSimulationFpu();
+        double t0 = nowMs();
+        s->step();
+        double t1 = nowMs();
+        h.word(s->stateChecksum);
+        if (i < warmSteps) continue;
+        if (t) t->add(t1 - t0);
+        if (c) {
+            int n = s->rowCount();
+            c->rowSum += n;
+            if (n > c->rowMax) c->rowMax = n;
+            int p = (int)(s->pushingforcecursor - s->pushingforces);
+            if (p > c->pushMax) c->pushMax = p;
+            int k = (int)(s->cacheCursor - s->contactCache);
+            if (k > c->cacheMax) c->cacheMax = k;
+            c->steps++;
+        }
+    }
+    for (int k = 0; k < s->objectCount(); k++) {
+        SceneObject& o = s->object(k);
+        uint32_t w;
+        for (int j = 0; j < 9; j++) {
+            memcpy(&w, &o.frame.rotation.m[j], 4);
+            h.word(w);
+        }
+        memcpy(&w, &o.frame.position.x, 4);
+        h.word(w);
+        memcpy(&w, &o.frame.position.y, 4);
+        h.word(w);
+        memcpy(&w, &o.frame.position.z, 4);
+        h.word(w);
+        if (c && o.kind == KindDynamic) {
+            if (!o.isAsleep()) c->awakeEnd++;
+            c->heightSum += o.frame.position.y;
+            c->boxes++;
+        }
+    }
+    if (c) c->cellsEnd = s->cellCache.cellCount;
+    delete s;
+    return h.h;
+}
+
+// Runs the description opt.reps times; every repetition must give the same sum.
+void engineRow(row& r, const boxscene& desc, int warmSteps, int timedSteps) {
+    enginecounters c;
+    int reps = opt.regen ? 1 : opt.reps;
+    for (int rep = 0; rep < reps; rep++) {
+        uint64_t sum = runEngineOnce(desc, warmSteps, timedSteps, &r.t, rep == 0 ? &c : nullptr);
+        if (rep == 0) {
+            r.sum = sum;
+        } else if (sum != r.sum) {
+            r.status = "FAIL: repetitions of one scene differ";
+            anyFailed = true;
+            return;
+        }
+    }
+    r.hasTimes = true;
+    char text[200];
+    snprintf(text, sizeof text, "rows %.0f avg %d max, push %d, cache %d, cells %d, awake %d, mean box height %.2f m",
+             c.steps ? (double)c.rowSum / c.steps : 0.0, c.rowMax, c.pushMax, c.cacheMax, c.cellsEnd, c.awakeEnd,
+             c.boxes ? c.heightSum / c.boxes : 0.0);
+    r.counters = text;
+    checkGolden(r);
+}
+
+void idleRow(int n) {
+    char name[32];
+    snprintf(name, sizeof name, "idle-%d", n);
+    if (!wanted(name)) return;
+    static boxscene desc;
+    buildIdleBoxes(desc, n);
+    row r;
+    r.name = name;
+    // Two simulated seconds to settle and fall asleep, then ten timed.
+    engineRow(r, desc, 240, 1200);
+    rows.push_back(r);
+}
+
+void pileRows(int n) {
+    char name[32];
+    snprintf(name, sizeof name, "pile-%d", n);
+    static boxscene desc;
+    buildPileBoxes(desc, n);
+    row ours;
+    if (wanted(name)) {
+        ours.name = name;
+        engineRow(ours, desc, 0, 1200);
+    }
+    char peerName[40];
+    snprintf(peerName, sizeof peerName, "pile-%d bullet", n);
+    if (!wanted(peerName) || opt.regen) {
+        if (!ours.name.empty()) rows.push_back(ours);
+        return;
+    }
+    static float masses[MaxBenchBoxes];
+    Scene* probe = makeEngineScene(desc, masses);
+    delete probe;
+    row peer;
+    peer.name = peerName;
+    int manifoldMax = 0, pointMax = 0;
+    double heights = 0;
+    for (int rep = 0; rep < opt.reps; rep++) {
+        bulletworld* w = bulletCreate(desc, masses);
+        for (int i = 0; i < 1200; i++) {
+            double t0 = nowMs();
+            bulletStep(w);
+            peer.t.add(nowMs() - t0);
+            if (rep == 0) {
+                int m, p;
+                bulletCounters(w, &m, &p);
+                if (m > manifoldMax) manifoldMax = m;
+                if (p > pointMax) pointMax = p;
+            }
+        }
+        if (rep == 0) heights = bulletHeightSum(w);
+        bulletDestroy(w);
+    }
+    peer.hasTimes = true;
+    char text[160];
+    snprintf(text, sizeof text, "manifolds %d max, points %d max, mean box height %.2f m", manifoldMax, pointMax,
+             heights / (double)desc.boxCount);
+    peer.counters = text;
+    peer.status = "peer";
+    if (ours.hasTimes && peer.t.meanMs() > 0) ours.peerRatio = ours.t.meanMs() / peer.t.meanMs();
+    if (!ours.name.empty()) rows.push_back(ours);
+    rows.push_back(peer);
+}
+
+// A scratch folder for the runner's files.
+std::string scratchDir() {
+    char tmpl[] = "/tmp/hb-bench-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? std::string(d) : std::string();
+}
+
+bool haveRunner() { return HB_HEADLESS_PATH[0] && access(HB_HEADLESS_PATH, X_OK) == 0; }
+
+// A recorded run of 21,600 ticks (three minutes), replayed by the headless runner against its
+// recorded checksums, as the server checks an upload.
+void replayRow() {
+    const char* name = "replay-pile-100";
+    if (!wanted(name)) return;
+    row r;
+    r.name = name;
+    std::string dir = scratchDir();
+    if (!haveRunner() || dir.empty()) {
+        r.status = "FAIL: no headless runner at " HB_HEADLESS_PATH;
+        anyFailed = true;
+        rows.push_back(r);
+        return;
+    }
+    static boxscene desc;
+    buildPileBoxes(desc, 100);
+    std::string scene = dir + "/scene.txt", input = dir + "/input.txt", rep = dir + "/run.rep";
+    std::string recSums = dir + "/recorded.txt", playSums = dir + "/replayed.txt", out = dir + "/out.txt";
+    writeSceneFile(scene.c_str(), desc);
+    FILE* f = fopen(input.c_str(), "w");
+    if (f) {
+        // Keys held and released through the run, so the record carries input samples.
+        fputs("60 drive up down\n2400 drive left down\n3000 drive left up\n9000 drive up up\n"
+              "9100 drive down down\n12000 drive down up\n18000 drive space down\n18200 drive space up\n",
+              f);
+        fclose(f);
+    }
+    const char* recordArgs[] = {HB_HEADLESS_PATH, "--scene", scene.c_str(), "--ticks", "21600", "--input",
+                                input.c_str(), "--record", rep.c_str(), "--checksums", recSums.c_str(), "--free",
+                                nullptr};
+    childresult rec = runChild(recordArgs, out.c_str());
+    const char* replayArgs[] = {HB_HEADLESS_PATH, "--scene", scene.c_str(), "--ticks", "21600", "--replay",
+                                rep.c_str(), "--checksums", playSums.c_str(), "--free", nullptr};
+    childresult play = runChild(replayArgs, out.c_str());
+    uint64_t sum = 0;
+    if (!rec.started || rec.exitCode != 0 || !play.started || play.exitCode != 0) {
+        r.status = "FAIL: the headless runner failed";
+        anyFailed = true;
+    } else if (play.sawMismatch || !sameFile(recSums.c_str(), playSums.c_str()) || !hashFile(playSums.c_str(), &sum)) {
+        r.status = "FAIL: the replay's checksums differ from the recorded run's";
+        anyFailed = true;
+    } else {
+        r.sum = sum;
+        r.t.add(play.wallMs);
+        r.hasTimes = true;
+        char text[160];
+        snprintf(text, sizeof text, "replay wall %.2f s, %.1f runs per core per minute, record wall %.2f s",
+                 play.wallMs / 1000.0, 60000.0 / play.wallMs, rec.wallMs / 1000.0);
+        r.counters = text;
+        checkGolden(r);
+    }
+    rows.push_back(r);
+    for (const std::string& p : {scene, input, rep, recSums, playSums, out}) unlink(p.c_str());
+    rmdir(dir.c_str());
+}
+
+// Peak resident memory of the headless runner over ten simulated seconds of the big pile.
+void memoryRow() {
+    const char* name = "memory-pile-300";
+    if (!wanted(name)) return;
+    row r;
+    r.name = name;
+    std::string dir = scratchDir();
+    if (!haveRunner() || dir.empty()) {
+        r.status = "FAIL: no headless runner at " HB_HEADLESS_PATH;
+        anyFailed = true;
+        rows.push_back(r);
+        return;
+    }
+    static boxscene desc;
+    buildPileBoxes(desc, 300);
+    std::string scene = dir + "/scene.txt", sums = dir + "/sums.txt", out = dir + "/out.txt";
+    writeSceneFile(scene.c_str(), desc);
+    const char* args[] = {HB_HEADLESS_PATH, "--scene", scene.c_str(), "--ticks", "1200", "--checksums",
+                          sums.c_str(), "--free", nullptr};
+    childresult run = runChild(args, out.c_str());
+    uint64_t sum = 0;
+    if (!run.started || run.exitCode != 0 || !hashFile(sums.c_str(), &sum)) {
+        r.status = "FAIL: the headless runner failed";
+        anyFailed = true;
+    } else {
+        r.sum = sum;
+        r.t.add(run.wallMs);
+        r.hasTimes = true;
+        char text[160];
+        snprintf(text, sizeof text, "peak RSS %.1f MiB, wall %.2f s", (double)run.peakRssKb / 1024.0,
+                 run.wallMs / 1000.0);
+        r.counters = text;
+        checkGolden(r);
+    }
+    rows.push_back(r);
+    for (const std::string& p : {scene, sums, out}) unlink(p.c_str());
+    rmdir(dir.c_str());
+}
+
+// Rows that need game code not in this build yet; listed so the table shows what it lacks.
+void missingRow(const char* name, const char* needs) {
+    if (!wanted(name)) return;
+    row r;
+    r.name = name;
+    r.status = std::string("not measured: ") + needs;
+    rows.push_back(r);
+}
+
+void printTable() {
+    printf("%-22s %7s %9s %9s %9s %10s %8s %9s  %s\n", "scene", "steps", "p50 ms", "p99 ms", "max ms", "steps/s",
+           "x real", "vs peer", "status / counters");
+    for (const row& r : rows) {
+        if (!r.hasTimes) {
+            printf("%-22s %7s %9s %9s %9s %10s %8s %9s  %s%s%s\n", r.name.c_str(), "-", "-", "-", "-", "-", "-", "-",
+                   r.status.c_str(), r.counters.empty() ? "" : "; ", r.counters.c_str());
+            continue;
+        }
+        char ratio[16] = "-";
+        if (r.peerRatio > 0) snprintf(ratio, sizeof ratio, "%.2f", r.peerRatio);
+        bool stepRow = r.t.ms.size() > 1;
+        if (stepRow) {
+            printf("%-22s %7zu %9.3f %9.3f %9.3f %10.0f %8.1f %9s  %s: %s\n", r.name.c_str(), r.t.ms.size(),
+                   r.t.percentile(50), r.t.percentile(99), r.t.maxMs(), r.t.stepsPerSecond(),
+                   r.t.stepsPerSecond() / 120.0, ratio, r.status.c_str(), r.counters.c_str());
+        } else {
+            printf("%-22s %7s %9s %9s %9s %10s %8s %9s  %s: %s\n", r.name.c_str(), "-", "-", "-", "-", "-", "-", ratio,
+                   r.status.c_str(), r.counters.c_str());
+        }
+    }
+    printf("steps are 1/120 s; x real = steps/s / 120; vs peer = our mean ms per step / the peer's\n");
+    fflush(stdout);
+}
+
+void printGoldenHeader() {
+    printf("#pragma once\n"
+           "// Golden sums of the benchmark scenes: a hash of every step's state checksum and the\n"
+           "// final frames. Generated by `hb-bench --regen`; regenerate only when the simulation's\n"
+           "// results change on purpose.\n\n"
+           "#include <cstdint>\n\n"
+           "struct goldensum {\n"
+           "    const char* name;\n"
+           "    uint64_t sum;\n"
+           "};\n\n"
+           "inline constexpr goldensum GoldenSums[] = {\n");
+    for (const row& r : rows)
+        if (r.sum && r.status == "ok") printf("    {\"%s\", 0x%016llxull},\n", r.name.c_str(), (unsigned long long)r.sum);
+    printf("};\n");
+}
+
+void usage() {
+    fprintf(stderr, "usage: hb-bench [--reps N] [--only TEXT] [--regen]\n");
+    exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && !strcmp(argv[1], MeasureChildFlag)) return measureChildMain(argc, argv);
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--regen")) {
+            opt.regen = true;
+        } else if (!strcmp(argv[i], "--reps") && i + 1 < argc) {
+            opt.reps = atoi(argv[++i]);
+            if (opt.reps < 1) usage();
+        } else if (!strcmp(argv[i], "--only") && i + 1 < argc) {
+            opt.only = argv[++i];
+        } else {
+            usage();
+        }
+    }
+    // One thread on one core: the figures must not wander between cores mid-run.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int cpu = sched_getcpu();
+    CPU_SET(cpu < 0 ? 0 : cpu, &cpus);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) fprintf(stderr, "hb-bench: could not pin to one core\n");
+
+    idleRow(100);
+    idleRow(500);
+    idleRow(1000);
+    pileRows(20);
+    pileRows(100);
+    pileRows(300);
+    missingRow("truck-drive-60s", "needs the driving code and a sample level");
+    replayRow();
+    missingRow("level-load-largest", "needs the level loader and the sample levels");
+    memoryRow();
+
+    if (opt.regen) {
+        printGoldenHeader();
+        if (anyFailed) fprintf(stderr, "hb-bench: some rows failed; their sums are missing from the output\n");
+        return anyFailed ? 1 : 0;
+    }
+    printTable();
+    if (anyFailed) {
+        fprintf(stderr,
+                "hb-bench: FAILED. A checksum differs when the simulation's results changed. If that change is\n"
+                "intended, regenerate the golden sums and commit them with it:\n"
+                "  build/release/bench/hb-bench --regen > bench/golden.h   (or scripts/bench.sh --regen)\n");
+        return 1;
+    }
+    return 0;
+}

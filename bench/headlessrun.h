@@ -1,0 +1,27 @@
+#pragma once
+// Runs of the headless runner as a child process: wall time, peak resident memory and the
+// checksum stream it wrote.
+
+#include <cstdint>
+
+#include "boxscenes.h"
+
+struct childresult {
+    bool started;
+    int exitCode;      // -1 when killed by a signal
+    double wallMs;
+    long peakRssKb;    // ru_maxrss of the child
+    bool sawMismatch;  // the runner printed a replay mismatch
+};
+
+// argv ends with a null; the child's stdout goes to stdoutPath. The wall time includes
+// starting the small launcher that measures the child.
+childresult runChild(const char* const* argv, const char* stdoutPath);
+// The launcher's mode: `hb-bench --measure-child OUT REPORT argv...`, checked first in main.
+constexpr const char* MeasureChildFlag = "--measure-child";
+int measureChildMain(int argc, char** argv);
+// The description in the runner's scene-file form (its own ground, the boxes without spin).
+bool writeSceneFile(const char* path, const boxscene& s);
+// FNV-1a of the file's bytes; false when it cannot be read.
+bool hashFile(const char* path, uint64_t* sum);
+bool sameFile(const char* a, const char* b);
