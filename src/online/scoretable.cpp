@@ -15,7 +15,8 @@
 #include "render/textcodes.h"
 
 scoretable scoreTables[MaxVehicleSlots];
-int scoreRefreshCounter = 0;
+// Starts high so that the first draw of a level screen asks for its table.
+int scoreRefreshCounter = ScoreRefreshNow;
 bool (*vehicleDataRequest)(int32_t levelId, int slot) = nullptr;
 
 void scoretable::reset() {
