@@ -159,6 +159,7 @@ pmesh* searchBsp(pmesh& concave, pmesh& convex) {
   q.radius = convex.radius;
   q.nodes = concave.bspNodes.data();
   q.verify = 0;
+  convex.ownFaceLength = convex.faces.size();
   if (concave.bspNodes.empty()) return &q.result;
   concave.bspDescend(q, 0, convex, 0);
   return &q.result;
@@ -218,7 +219,8 @@ void pmesh::buildBsp() {
     if (!axisSplit) {
       int best = 0;
       int32_t bestScore = P.splitScore(0);
-      for (int i = 1; i < P.wplanes.size(); i++) {
+      // Scores are never negative: the first 0 is the choice.
+      for (int i = 1; i < P.wplanes.size() && bestScore > 0; i++) {
         int32_t score = P.splitScore(i);
         if (score < bestScore) {
           bestScore = score;
