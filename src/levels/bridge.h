@@ -22,6 +22,8 @@ struct Bridge {
     // Clears both flags and empties dots, shape and bumps.
     void reset();
     int dotCount() const { return dots.size(); }
+    // Rebuilds the meshes from the dots (roads.cpp); the game passes 1024 samples at most.
+    void buildMeshes(int maxSamples, bool preview);
 };
 
 template <>
