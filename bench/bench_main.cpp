@@ -431,8 +431,8 @@ int main(int argc, char** argv) {
     printTable();
     if (anyFailed) {
         fprintf(stderr,
-                "hb-bench: FAILED. A checksum differs when the simulation's results changed. If that change is\n"
-                "intended, regenerate the golden sums and commit them with it:\n"
+                "hb-bench: FAILED (see the status column). A checksum differs when the simulation's results\n"
+                "changed; if that change is intended, regenerate the golden sums and commit them with it:\n"
                 "  build/release/bench/hb-bench --regen > bench/golden.h   (or scripts/bench.sh --regen)\n");
         return 1;
     }

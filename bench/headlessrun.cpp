@@ -61,7 +61,12 @@ childresult runChild(const char* const* argv, const char* stdoutPath) {
     memset(&r, 0, sizeof r);
     r.exitCode = -1;
     std::string report = std::string(stdoutPath) + ".report";
-    std::vector<const char*> args = {"/proc/self/exe", MeasureChildFlag, stdoutPath, report.c_str()};
+    // The link, not the path /proc/self/exe itself, which a profiler running us would take.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return r;
+    self[n] = 0;
+    std::vector<const char*> args = {self, MeasureChildFlag, stdoutPath, report.c_str()};
     for (int i = 0; argv[i]; i++) args.push_back(argv[i]);
     args.push_back(nullptr);
     fflush(nullptr);
