@@ -7,6 +7,9 @@
 #include "levels/levels.h"
 #include "physics/scene.h"
 #include "vehicles/cardesc.h"
+#include "vehicles/fullcarbuild.h"
+#include "vehicles/meshstream.h"
+#include "vehicles/truckstream.h"
 
 namespace {
 
@@ -134,6 +137,20 @@ const BoxRow signRows[] = {
 
 } // namespace
 
+int builtinTruckObjects()
+{
+    static int count = -1;
+    if (count < 0) {
+        makeDefaultCarDesc();
+        MeshStreamLayout layout;
+        if (parseMeshStream(builtinTruckStream, (int)sizeof(builtinTruckStream), defaultCarDesc, &layout) == StreamOk)
+            count = streamObjectsNeeded(layout, defaultCarDesc);
+        else
+            count = OBJPERSCENE; // never fits: nothing is built from a broken stream
+    }
+    return count;
+}
+
 void buildTestCourse()
 {
     Scene& scene = *mainScene;
@@ -181,8 +198,10 @@ void buildBaseSceneV8(int32_t version)
     if (!scene)
         return;
     addGround(*scene);
-    if (levelHooks.buildDefaultTruck)
-        levelHooks.buildDefaultTruck(*scene);
+    makeDefaultCarDesc();
+    ::frame pose;
+    pose.setIdentity();
+    buildFullCar(*scene, pose, builtinTruckStream, (int)sizeof(builtinTruckStream), defaultCarDesc, -1);
 
     BoxRow walls[] = {
         {vec3(), vec3(8.0f, 1.5f, 0.3f), vec3(-32, 1.5f, 0), MatConcrete, true},
@@ -240,10 +259,7 @@ bool buildBaseScene(uint8_t keepCamera, int32_t version)
     BoxRow brick = {vec3(25, 0.9f, 6), vec3(2.0f, 0.9f, 0.09f), vec3(), MatBrick, false, 30.0f, 0.038f, 0, true, true};
     addBoxObject(*scene, brick, 0);
     buildTestCourse();
-    if (levelHooks.addDefaultTruck)
-        levelHooks.addDefaultTruck(*scene);
-    if (levelHooks.visitCars)
-        levelHooks.visitCars(*scene);
+    addDefaultTruck(*scene);
     scene->rebuildPairSchedule();
     return true;
 }
@@ -288,8 +304,5 @@ void addDefaultCargo(Scene& scene)
             return;
     if (scene.cars.size() == 0 || scene.cars[0].bodyCount < 1 || !scene.cars[0].bodies[0])
         return;
-    const CarDesc* desc = levelHooks.blockDesc ? levelHooks.blockDesc(scene, 0) : nullptr;
-    if (!desc)
-        return;
-    addCargoBoxes(scene, scene.cars[0].bodies[0]->frame, *desc);
+    addCargoBoxes(scene, scene.cars[0].bodies[0]->frame, scene.cars[0].cardesc);
 }

@@ -6,6 +6,7 @@
 
 #include "levels/levels.h"
 #include "physics/scene.h"
+#include "vehicles/fullcarbuild.h"
 
 Buffer editorOps;
 Buffer levelOps;
@@ -141,11 +142,18 @@ bool validateOp(Scene& scene, const LevelOp& op)
     case OpExtendedSet:
         return !scene.premiumMode && roomFor(scene, 8);
     case OpResetTruck:
-        return roomFor(scene, 12);
-    case OpScatterTruck:
-        return scene.cars.size() > 0 && scene.cars[0].bodyCount >= 2 && roomFor(scene, 33);
+        return roomFor(scene, builtinTruckObjects());
+    case OpScatterTruck: {
+        // Three copies, then one loose object per part of each.
+        if (scene.cars.size() == 0 || scene.cars[0].bodyCount < 2)
+            return false;
+        FullCar& car = scene.cars[0];
+        if (!car.bodies[0] || !car.bodies[1])
+            return false;
+        return roomFor(scene, 3 + car.bodies[0]->parts.size() + 2 * car.bodies[1]->parts.size());
+    }
     case OpSecondTruck:
-        return roomFor(scene, 12) && scene.cars.size() < MaxCarBlocks;
+        return roomFor(scene, builtinTruckObjects()) && scene.cars.size() < MaxCarBlocks;
     case OpObjectRecords:
         // The car blocks must not be left holding destroyed objects.
         for (int i = (int)op.word0; i < scene.objectCount(); i++)
@@ -236,7 +244,54 @@ void transformList(Scene& scene, const LevelOp& op, const ::frame& F)
         ed_selectedObjIndex = op.ids[op.ids.size() - 1];
 }
 
-// Applies a validated op; false only when a hook refuses it.
+// Moves one face of one part to plane distance d, tried on a copy first: a move that leaves
+// the part without a positive, finite volume is refused and changes nothing.
+bool moveFace(SceneObject& o, int partIndex, int face, float d)
+{
+    static pmesh trial;
+    trial = o.parts[partIndex];
+    trial.planes[face].d = d;
+    trial.buildFaceOffsets();
+    if (!trial.moveFaceToPlane(trial.planes[face], trial.faceOffset(face)))
+        return false;
+    trial.finalize();
+    vec3 c;
+    float volume = trial.volumeAndCentroid(c, trial.verts);
+    if (!(volume > 0) || !(volume < 1e30f) || trial.verts.size() == 0)
+        return false;
+    float oldMass = o.mass;
+    o.parts[partIndex] = trial;
+    if (o.isStatic()) {
+        o.finalize(nullptr, false, false);
+        o.makeStatic();
+    } else {
+        o.finalize(nullptr, false, false);
+        o.shatterThreshold = (float)((double)o.shatterThreshold * o.mass / oldMass);
+    }
+    return true;
+}
+
+// Three broken copies of the truck's bodies. The copies belong to no car block, so breaking
+// them while the level loads does not count as the player's car breaking.
+void scatterTruck(Scene& scene)
+{
+    FullCar& car = scene.cars[0];
+    SceneObject* sources[3] = {car.bodies[0], car.bodies[1], car.bodies[1]};
+    const int32_t materials[3] = {MatStrong, MatWood, MatBlock};
+    for (int i = 0; i < 3; i++) {
+        SceneObject* copy = scene.addObject();
+        *copy = *sources[i];
+        copy->joints = nullptr;
+        copy->ownerBlock = nullptr;
+        copy->contactCache = nullptr;
+        if (i == 2)
+            copy->frame.position.z -= 10.0f;
+        copy->setMaterial(materials[i]);
+        scene.breakIntoParts(copy);
+    }
+}
+
+// Applies a validated op; false only when the op turns out unusable on trial (op 21).
 bool applyOp(Scene& scene, const LevelOp& op, bool record)
 {
     switch (op.code) {
@@ -276,8 +331,8 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
         SceneObject& o = scene.objs[op.obj];
         if (record)
             o.pendingScale = o.pendingScale.mul(op.vecs[0]);
-        else if (levelHooks.scaleObject)
-            levelHooks.scaleObject(o, op.vecs[0]);
+        else
+            o.scale(op.vecs[0].x, op.vecs[0].y, op.vecs[0].z);
         break;
     }
     case OpNewRoad:
@@ -341,8 +396,7 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
                 continue;
             bakePendingEdits(id, record);
             for (int k = 0; k < cutter.size(); k++)
-                if (levelHooks.subtractMesh)
-                    levelHooks.subtractMesh(scene.objs[id], cutter[k]);
+                scene.objs[id].subtractMesh(cutter[k]);
             ed_selectedObjIndex = -1;
         }
         break;
@@ -367,8 +421,8 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
         break;
     case OpScaleList:
         for (int i = 0; i < op.ids.size(); i++)
-            if (op.ids[i] >= 0 && levelHooks.scaleObject)
-                levelHooks.scaleObject(scene.objs[op.ids[i]], op.vecs[0]);
+            if (op.ids[i] >= 0)
+                scene.objs[op.ids[i]].scale(op.vecs[0].x, op.vecs[0].y, op.vecs[0].z);
         break;
     case OpNothing:
         break;
@@ -387,10 +441,7 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
         break;
     case OpMoveFace:
         bakePendingEdits(op.obj, record);
-        if (levelHooks.moveFace &&
-            !levelHooks.moveFace(scene.objs[op.obj], (int)op.word0, (int)op.word1, op.value))
-            return false;
-        break;
+        return moveFace(scene.objs[op.obj], (int)op.word0, (int)op.word1, op.value);
     case OpDensity:
         scene.objs[op.obj].densityScale = op.value;
         break;
@@ -402,29 +453,25 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
             levelHooks.addExtendedSet();
         break;
     case OpResetTruck:
-        if (levelHooks.resetDefaultTruck)
-            levelHooks.resetDefaultTruck();
+        resetDefaultTruck(scene);
         startFrame.setIdentity();
         startFrame.position.y += 0.4f;
         break;
     case OpScatterTruck:
-        if (levelHooks.scatterTruck)
-            levelHooks.scatterTruck();
+        scatterTruck(scene);
         break;
     case OpObjectRecords:
         if (levelHooks.readObjectRecords)
             levelHooks.readObjectRecords(op);
         break;
     case OpSecondTruck:
-        if (levelHooks.addSecondTruck)
-            levelHooks.addSecondTruck();
+        addDefaultTruck(scene);
+        scene.cars[scene.cars.size() - 1].driver = 1; // the autopilot
         break;
     case OpSetMaterial:
         for (int i = 0; i < op.ids.size(); i++) {
             ed_selectedObjIndex = op.ids[i];
-            SceneObject& o = scene.objs[op.ids[i]];
-            for (int k = 0; k < o.parts.size(); k++)
-                o.parts[k].material = (int32_t)op.word0;
+            scene.objs[op.ids[i]].setMaterial((int32_t)op.word0);
         }
         break;
     default:
@@ -456,8 +503,7 @@ void bakePendingEdits(int32_t index, bool record)
             SceneObject& o = scene.objs[j];
             if (!o.isAlive() || o.pendingScale != s)
                 continue;
-            if (levelHooks.scaleObject)
-                levelHooks.scaleObject(o, s);
+            o.scale(s.x, s.y, s.z);
             if (record)
                 appendScaleOp(s, j);
             o.pendingScale = vec3(1, 1, 1);

@@ -31,16 +31,11 @@ extern const char* editorError;
 // Frames drawn by the editor; the room check blinks its box with it.
 extern int32_t editorFrameCount;
 
-// What the level code asks of the work that sits beside or above it: the road mesh builder,
-// the object edits and truck operations that come with their own code, and the user
-// interface. Every hook starts out null; a null hook does nothing (the op is still parsed,
-// validated, counted and recorded).
+// What the level code asks of the work that sits beside or above it: the road mesh builder and
+// the object edits of the level log that come with the road code, and the user interface.
+// Every hook starts out null; a null hook does nothing (the op is still parsed, validated,
+// counted and recorded).
 struct LevelHooks {
-    // Object edits of the physics code.
-    void (*scaleObject)(SceneObject& obj, const vec3& s);
-    void (*subtractMesh)(SceneObject& obj, const pmesh& cutter);
-    // Op 21 on a trial copy first: false refuses the op (the part would be emptied or flat).
-    bool (*moveFace)(SceneObject& obj, int part, int face, float d);
     // Roads.
     void (*buildRoadMeshes)(int road);
     // Object edits of the level log.
@@ -48,17 +43,8 @@ struct LevelHooks {
     void (*mergeObjects)(int a, int b);
     void (*readObjectRecords)(const LevelOp& op);
     void (*mirrorLevelX)(bool record);
-    // The extended object set and the truck operations.
+    // The extended object set.
     void (*addExtendedSet)();
-    void (*resetDefaultTruck)();
-    void (*scatterTruck)();
-    void (*addSecondTruck)();
-    // Base scenes: the built-in truck, unlifted (versions 8 and up) and lifted by 0.4
-    // (versions 6 and 7, followed by visitCars), and the description of a car block.
-    void (*buildDefaultTruck)(Scene& scene);
-    void (*addDefaultTruck)(Scene& scene);
-    void (*visitCars)(Scene& scene);
-    const CarDesc* (*blockDesc)(Scene& scene, int block);
     // User interface.
     void (*resetFlyCamera)(const vec3& at);
     void (*showMessage)(const char* text, int ticks);
@@ -79,6 +65,9 @@ void bakePendingEdits(int32_t index, bool record);
 void transformJointGroup(SceneObject* obj, SceneObject* from, const ::frame& F);
 // Turns obj's joint group by the rotation vector r about the world point c.
 void rotateJointGroup(SceneObject* obj, SceneObject* from, const vec3& r, const vec3& c);
+
+// Objects the built-in truck adds to a scene.
+int builtinTruckObjects();
 
 // Base scenes. False (nothing built) for a version below 6.
 bool buildBaseScene(uint8_t keepCamera, int32_t version);
