@@ -109,7 +109,7 @@ static void liftLastBlock(Scene& scene)
     moveJointGroup(scene, last.bodies[0], lift, moved);
 }
 
-static void buildBuiltinTruck(Scene& scene, int slot)
+FullCar* buildBuiltinTruck(Scene& scene, int slot)
 {
     makeDefaultCarDesc();
     frame pose;
@@ -120,6 +120,7 @@ static void buildBuiltinTruck(Scene& scene, int slot)
     if (e == StreamFewAxles)
         assertFailed("wheelPairCount >= fullcar->cardesc.wheelCount", "level2", 439, 0, defaultCarDesc.wheelCount);
     PELASSERT(car != nullptr, e, slot);
+    return car;
 }
 
 void resetDefaultTruck(Scene& scene)

@@ -23,6 +23,10 @@ struct Scene;
 FullCar* buildFullCar(Scene& scene, const frame& pose, const uint8_t* stream, int available,
                       const CarDesc& desc, int slot, MeshStreamError* error = nullptr);
 
+// The built-in truck (description rebuilt, built-in stream) at the identity pose, not lifted:
+// slot as for buildFullCar. A failure is fatal, the stream being the program's own.
+FullCar* buildBuiltinTruck(Scene& scene, int slot);
+
 // Clears block 0 and rebuilds the built-in truck in it at the identity pose, then lifts the
 // scene's last block by 0.4 (the truck itself unless other blocks follow it).
 void resetDefaultTruck(Scene& scene);

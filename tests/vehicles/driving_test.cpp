@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "foundation/detmath.h"
 #include "physics/host.h"
 #include "truckfixture.h"
@@ -355,34 +358,141 @@ TEST(Driving, FollowedFramesAndEngine)
     EXPECT_EQ(nullptr, other.scene->followedCarDesc);
 }
 
-// The physics step drives the truck through the installed hook; two runs of the same inputs
-// give the same checksum stream.
-std::vector<uint32_t> scriptedRun(int steps)
-{
+// The truck on the ground, stepped by the physics with the vehicle hook installed.
+struct Road {
     Truck t;
-    installVehicleStep();
-    t.scene->stepCounter = 0;
-    std::vector<uint32_t> sums;
-    for (int k = 0; k < steps; k++) {
-        uint8_t* in = t.scene->inputRows[0];
-        memset(in, 0, 8);
-        in[Forward] = k < 300 ? 255 : 0;
-        in[Left] = k > 150 && k < 250 ? 255 : 0;
-        in[Brake] = k >= 300 ? 255 : 0;
-        in[Horn] = k == 200 ? 255 : 0;
-        t.scene->step();
-        sums.push_back(t.scene->stateChecksum);
+    Road()
+    {
+        t.scene->rebuildPairSchedule();
+        t.scene->stepCounter = 0;
+        installVehicleStep();
     }
-    physicsHost.updateAllCars = nullptr;
+    ~Road() { physicsHost.updateAllCars = nullptr; }
+    void run(int steps, std::initializer_list<int> pressed)
+    {
+        for (int k = 0; k < steps; k++) {
+            memset(t.scene->inputRows[0], 0, 8);
+            for (int b : pressed)
+                t.scene->inputRows[0][b] = 255;
+            t.scene->step();
+        }
+    }
+    SceneObject& cab() { return t.body0(); }
+    vec3 heading() { return cab().frame.rotation.row(2); }
+    float up() { return cab().frame.rotation.row(1).y; }
+};
+
+TEST(Driving, ForwardReachesAPlateauAndTheBrakeStops)
+{
+    Road r;
+    r.run(300, {Forward});
+    float at300 = r.t.car->forwardSpeed;
+    r.run(300, {Forward});
+    float at600 = r.t.car->forwardSpeed;
+    EXPECT_GT(at300, 0.03f);
+    EXPECT_GT(at600, at300 + 0.03f);
+    r.run(2400, {Forward});
+    float at3000 = r.t.car->forwardSpeed;
+    r.run(600, {Forward});
+    float at3600 = r.t.car->forwardSpeed;
+    EXPECT_GT(at3000, at600);
+    EXPECT_NEAR(at3000, at3600, 0.01f * at3600) << "top speed reached";
+    EXPECT_GT(r.cab().frame.position.z, 500.0f);
+    EXPECT_LT(std::fabs(r.cab().frame.position.x), 5.0f);
+    EXPECT_GT(r.up(), 0.99f);
+    EXPECT_EQ(10, r.t.car->wheelsOnAxle);
+
+    Road b;
+    b.run(600, {Forward});
+    b.run(600, {Brake});
+    EXPECT_LT(std::fabs(b.t.car->forwardSpeed), 1e-3f);
+    EXPECT_LT(b.cab().velocity.length(), 1e-3f);
+    float z = b.cab().frame.position.z;
+    b.run(120, {Brake});
+    EXPECT_NEAR(z, b.cab().frame.position.z, 0.01f) << "held by the brake";
+    EXPECT_GT(b.up(), 0.99f);
+}
+
+TEST(Driving, TurnsTheWayTheInputSaysAndReverses)
+{
+    // Left is -x: the first wheel of each axle sits there.
+    for (int side : {Left, Right}) {
+        Road r;
+        r.run(240, {Forward});
+        r.run(180, {Forward, side});
+        float sign = side == Left ? -1.0f : 1.0f;
+        EXPECT_GT(sign * r.heading().x, 0.2f) << side;
+        EXPECT_GT(sign * r.cab().frame.position.x, 1.0f) << side;
+        EXPECT_GT(r.up(), 0.98f) << side;
+        EXPECT_EQ(side == Left, r.t.car->steering > 0) << side;
+    }
+
+    Road back;
+    float z = back.cab().frame.position.z;
+    back.run(480, {Backward});
+    EXPECT_LT(back.t.car->forwardSpeed, -0.02f);
+    EXPECT_LT(back.cab().frame.position.z, z - 2.0f);
+    EXPECT_GT(back.t.car->wheelSpin, 0.0f) << "positive spin is backward";
+}
+
+// A 30-second drive: forward, a left turn, the horn, braking, backward.
+std::vector<uint32_t> scriptedRun()
+{
+    Road r;
+    std::vector<uint32_t> sums;
+    for (int k = 0; k < 3600; k++) {
+        uint8_t* in = r.t.scene->inputRows[0];
+        memset(in, 0, 8);
+        in[Forward] = k < 1500 ? 255 : 0;
+        in[Left] = k > 700 && k < 900 ? 255 : 0;
+        in[Boost] = k > 1000 && k < 1100 ? 255 : 0;
+        in[Horn] = k >= 200 && k < 260 ? 255 : 0;
+        in[Brake] = k >= 1500 && k < 2400 ? 255 : 0;
+        in[Backward] = k >= 2400 ? 255 : 0;
+        r.t.scene->step();
+        sums.push_back(r.t.scene->stateChecksum);
+    }
     return sums;
 }
 
-TEST(Driving, ScriptedRunRepeatsExactly)
+TEST(Driving, ScriptedRunRepeatsAcrossProcesses)
 {
-    std::vector<uint32_t> a = scriptedRun(400);
-    std::vector<uint32_t> b = scriptedRun(400);
-    EXPECT_EQ(a, b);
-    EXPECT_NE(a[10], a[300]);
+    std::vector<uint32_t> here = scriptedRun();
+    EXPECT_EQ(here, scriptedRun());
+    EXPECT_EQ(1, rec.cylinderToggles) << "the horn was held past 30 steps";
+
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::vector<uint32_t> there = scriptedRun();
+        size_t bytes = there.size() * sizeof(uint32_t);
+        const char* p = (const char*)there.data();
+        while (bytes > 0) {
+            ssize_t n = write(fds[1], p, bytes);
+            if (n <= 0)
+                _exit(1);
+            p += n;
+            bytes -= (size_t)n;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::vector<uint32_t> there(here.size());
+    size_t got = 0, want = there.size() * sizeof(uint32_t);
+    while (got < want) {
+        ssize_t n = read(fds[0], (char*)there.data() + got, want - got);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(want, got);
+    EXPECT_EQ(here, there);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ inline std::unique_ptr<Scene> groundScene()
     frame at;
     at.setIdentity();
     pmesh& part = g->parts.push_back();
-    part.makeBox(60, 0.5f, 60, at);
+    part.makeBox(3000, 0.5f, 3000, at);
     part.finalize();
     g->frame.position = vec3(0, -0.5f, 0);
     g->finalize(nullptr, true, true);
