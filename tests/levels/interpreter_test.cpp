@@ -256,6 +256,46 @@ TEST(Interpreter, ObjectRecordCountMayNotDestroyJointedSlots)
     EXPECT_EQ(mainScene->objectCount(), 6);
 }
 
+TEST(Interpreter, FaceMovesThatWouldEmptyAPartAreRefused)
+{
+    resetLevelState();
+    SceneObject& o = mainScene->objs[2];
+    float mass = o.mass;
+    float shatter = o.shatterThreshold = 2.0f;
+    // Face 0's plane pulled out to 1.0: the box grows; pushed through the opposite face: refused.
+    int32_t face = 0;
+    float outward = (float)o.parts[0].planes[face].d + 0.5f;
+    replay(OpBytes().u(21).i(2).u(0).u((uint32_t)face).f(outward).bytes());
+    EXPECT_EQ(opCount, 1);
+    EXPECT_GT(o.mass, mass);
+    EXPECT_FLOAT_EQ(o.shatterThreshold, shatter * o.mass / mass);
+
+    std::vector<uint8_t> before = levelDigest();
+    float through = (float)o.parts[0].planes[face].d - 5.0f;
+    replay(OpBytes().u(21).i(2).u(0).u((uint32_t)face).f(through).bytes());
+    EXPECT_EQ(opCount, 1);
+    EXPECT_EQ(levelDigest(), before);
+}
+
+TEST(Interpreter, ScatteredTruckCopiesBelongToNoBlock)
+{
+    ASSERT_TRUE(buildBaseScene(1, 25));
+    bridges.resize(0);
+    opCount = 0;
+    int before = mainScene->objectCount();
+    replay(OpBytes().u(29).bytes());
+    ASSERT_EQ(opCount, 1);
+    int loose = 0;
+    for (int i = before; i < mainScene->objectCount(); i++) {
+        SceneObject& o = mainScene->objs[i];
+        EXPECT_EQ(o.joints, nullptr);
+        EXPECT_EQ(o.ownerBlock, nullptr);
+        loose += o.isAlive();
+    }
+    EXPECT_GT(loose, 3);
+    EXPECT_EQ(mainScene->gameState, 0);
+}
+
 // ---- damaged streams ----
 
 struct SampleOp {
@@ -332,6 +372,7 @@ Sample sampleLevel()
     add(OpBytes().u(18), -1, -1);
     add(OpBytes().u(26), -1, -1);
     add(OpBytes().u(28), -1, -1);
+    add(OpBytes().u(29), -1, -1);
     add(OpBytes().u(31), -1, -1);
     add(OpBytes().u(22).i(4).f(3.0f), 4, -1);
     return s;
