@@ -240,3 +240,38 @@ TEST(DefaultCargo, ShortRangesGetSmallerBoxes)
 }
 
 } // namespace
+
+namespace {
+
+// The checksums of the first steps of the loaded base scene with its cargo and no input.
+std::vector<uint32_t> stepChecksums(int version, int steps)
+{
+    EXPECT_TRUE(buildBaseScene(1, version));
+    Scene& s = *mainScene;
+    addDefaultCargo(s);
+    s.rebuildPairSchedule();
+    s.resetCellCacheAndTransforms();
+    s.recomputeInertias();
+    s.recomputeWheelInertias();
+    std::vector<uint32_t> sums;
+    for (int i = 0; i < steps; i++) {
+        s.step();
+        sums.push_back(s.stateChecksum);
+    }
+    return sums;
+}
+
+TEST(BaseScene, RebuiltScenesStepIdentically)
+{
+    for (int version : {7, 25}) {
+        SCOPED_TRACE(version);
+        std::vector<uint32_t> first = stepChecksums(version, 240);
+        EXPECT_EQ(stepChecksums(version, 240), first);
+        // The truck settles on the ground instead of falling through or blowing up.
+        const vec3 p = mainScene->cars[0].bodies[0]->frame.position;
+        EXPECT_GT(p.y, 0.3f);
+        EXPECT_LT(p.y, 3.0f);
+    }
+}
+
+} // namespace
