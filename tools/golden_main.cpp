@@ -160,7 +160,10 @@ void goldenMatrices(GoldenOut& out) {
         out.v("toLocal", k, v.toLocal(a));
         out.m("mul", k, a.mul(b));
         out.m("mulTransposed", k, a.mulTransposed(b));
-        mat3 s(in.vec(3.0f), in.vec(3.0f), in.vec(3.0f));
+        // Inputs drawn one per statement (argument order is the compiler's choice), last
+        // argument first: the order the stored hashes were made with.
+        vec3 s2 = in.vec(3.0f), s1 = in.vec(3.0f), s0 = in.vec(3.0f);
+        mat3 s(s0, s1, s2);
         out.m("inverseTransposed", k, s.inverseTransposed());
         mat3 o = s;
         o.orthonormalize();
@@ -182,7 +185,11 @@ void goldenMatrices(GoldenOut& out) {
         out.v("rotationVector", k, a.rotationVector());
         mat3 t;
         t.setZero();
-        for (int p = 0; p < 4; p++) addPointMass(t, in.vec(2.0f), in.uniform(1.0f) + 1.5f);
+        for (int p = 0; p < 4; p++) {
+            float w = in.uniform(1.0f) + 1.5f;
+            vec3 at = in.vec(2.0f);
+            addPointMass(t, at, w);
+        }
         out.m("pointMass", k, t);
         out.m("tensorToWorld", k, tensorToWorld(t, a));
     }
@@ -209,7 +216,8 @@ void goldenFrames(GoldenOut& out) {
             out.fr("interpolate", k * 3 + j, f);
         }
         out.fr("blend", k, (a + b).scaled(0.5f) - a);
-        plane pl(in.vec(5.0f), in.vec(5.0f), in.vec(5.0f));
+        vec3 c2 = in.vec(5.0f), c1 = in.vec(5.0f), c0 = in.vec(5.0f);
+        plane pl(c0, c1, c2);
         out.v("planeNormal", k, pl.normal);
         out.f("planeD", k, pl.d);
         out.d("planeDistance", k, pl.distance(p));
@@ -227,6 +235,14 @@ void goldenBuffer(GoldenOut& out) {
     out.i("bytes", 0, (int32_t)word);
 }
 
+// The fixed scenes of tools/golden_physics.cpp, one checksum line per step.
+typedef void (*GoldenEmit)(void* ctx, const char* name, int index, uint32_t bits);
+void goldenPhysicsRun(GoldenEmit emit, void* ctx);
+
+void goldenPhysics(GoldenOut& out) {
+    goldenPhysicsRun([](void* ctx, const char* name, int index, uint32_t bits) { ((GoldenOut*)ctx)->hex(name, index, bits, 8); }, &out);
+}
+
 struct GoldenSection {
     const char* name;
     void (*run)(GoldenOut&);
@@ -234,17 +250,21 @@ struct GoldenSection {
 
 const GoldenSection goldenSections[] = {
     {"detmath", goldenDetmath}, {"vectors", goldenVectors}, {"matrices", goldenMatrices},
-    {"frames", goldenFrames},   {"buffer", goldenBuffer},
+    {"frames", goldenFrames},   {"buffer", goldenBuffer},     {"physics", goldenPhysics},
 };
 
 #ifndef HB_GOLDEN_NO_MAIN
-int main() {
+// With --hashes, prints each section's hash and line count in the golden test's table form
+// instead of the lines (for regenerating the stored values after an intended change).
+int main(int argc, char** argv) {
     plat::setupSimulationFpu();
+    bool hashes = argc > 1 && strcmp(argv[1], "--hashes") == 0;
     for (const GoldenSection& s : goldenSections) {
         GoldenOut out;
-        out.file = stdout;
+        out.file = hashes ? nullptr : stdout;
         out.section = s.name;
         s.run(out);
+        if (hashes) printf("    {\"%s\", 0x%016llxull, %d},\n", s.name, (unsigned long long)out.hash, out.lines);
     }
     return 0;
 }

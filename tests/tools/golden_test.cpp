@@ -2,6 +2,7 @@
 // simulation's arithmetic changed: old recordings and the server's fingerprints would break.
 #define HB_GOLDEN_NO_MAIN
 #include "../../tools/golden_main.cpp"
+#include "../../tools/golden_physics.cpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ const Expected expected[] = {
     {"matrices", 0x816861a2b3e9e28eull, 12603},
     {"frames", 0x595c048e30b4a66bull, 7400},
     {"buffer", 0x3c5048e07f1678bfull, 301},
+    {"physics", 0x7ada96d22b52d50dull, 1260},
 };
 
 GoldenOut runSection(const GoldenSection& s) {
