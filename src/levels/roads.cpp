@@ -1,0 +1,518 @@
+// Roads: curve, resampling and the swept segment meshes. Everything here feeds the scene, so
+// weights and sums are taken in double and stored to floats exactly where the road's geometry
+// has always been rounded; the bumps come from a fresh default-seeded generator per build so a
+// road always gets the same bumps.
+
+#include "levels/roads.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "foundation/detmath.h"
+#include "foundation/ranmar.h"
+#include "geometry/cast.h"
+#include "geometry/planarpoly.h"
+#include "geometry/pmesh.h"
+#include "levels/levels.h"
+#include "physics/host.h"
+#include "physics/scene.h"
+#include "physics/wheelshape.h"
+
+int64_t bspMemoryCount;
+void (*roadLoadProgress)(float share);
+
+namespace {
+
+struct ProfilePoint {
+    float x, y;
+    vec3 bumpWeight; // left, middle, right
+};
+
+const ProfilePoint roadProfile[RoadProfilePoints] = {
+    {-8.2f, -2.0f, vec3(1, 0, 0)},   {-8.0f, 0.0f, vec3(1, 0, 0)}, {-4.0f, 0.0f, vec3(0.5f, 0.5f, 0)},
+    {0.0f, 0.1f, vec3(0, 1, 0)},     {4.0f, 0.0f, vec3(0, 0.5f, 0.5f)}, {8.0f, 0.0f, vec3(0, 0, 1)},
+    {8.2f, -2.0f, vec3(0, 0, 1)},
+};
+
+constexpr int32_t RoadMaterial = MatRoad;
+constexpr int MaxSplitDepth = 12;
+constexpr int SplitFaceWords = 100;
+constexpr float SplitExtent = 50.0f;
+constexpr float SplitWeld = 0.03f;
+
+vec3 dotTangent(const vec3* p, int n, int k)
+{
+    if (k == 0)
+        return p[1] - p[0];
+    if (k == n - 1)
+        return p[k] - p[k - 1];
+    return (p[k + 1] - p[k - 1]) * 0.5f;
+}
+
+int curveIndex(int n, float t)
+{
+    int i = roundToInt((double)t - 0.5);
+    if (i > n - 1)
+        i = n - 1;
+    if (i < 0)
+        i = 0;
+    return i;
+}
+
+vec3 blend(const vec3* p, int n, int i, float w00, float w10, float w01, float w11)
+{
+    return ((p[i] * w00 + dotTangent(p, n, i) * w10) + p[i + 1] * w01) + dotTangent(p, n, i + 1) * w11;
+}
+
+// Where one sample of the road sits and which way it faces.
+struct SampleFrame {
+    vec3 point, forward, side, up, shape, bumps;
+};
+
+SampleFrame sampleFrame(const Bridge& b, int n, const vec3& point, float u)
+{
+    SampleFrame s;
+    s.point = point;
+    s.forward = splineTangent(b.dots.data(), n, u).normalized();
+    s.side = vec3(0, 1, 0).cross(s.forward).normalized();
+    s.up = s.forward.cross(s.side);
+    s.shape = splinePoint(b.shape.data(), n, u);
+    s.bumps = splinePoint(b.bumps.data(), n, u);
+    return s;
+}
+
+void crossSection(const SampleFrame& s, ranmar& rng, vec3 out[RoadProfilePoints])
+{
+    for (int k = 0; k < RoadProfilePoints; k++) {
+        const ProfilePoint& pp = roadProfile[k];
+        float h = pp.y < -1.0f ? 0.0f : (float)pp.bumpWeight.dot(s.bumps);
+        double r1 = rng.next();
+        double r2 = rng.next();
+        double r3 = rng.next();
+        vec3 q((float)((double)pp.x + (r3 - 0.5) * h), (float)((double)pp.y + (r2 - 0.2) * h),
+               (float)(r1 * h));
+        q = q * (s.shape.x * 0.125f);
+        q.rotateBy(vec3(0, 0, s.shape.z));
+        const vec3& f = s.forward;
+        const vec3& u = s.up;
+        const vec3& sd = s.side;
+        out[k] = vec3((float)((((double)q.z * f.x + (double)q.y * u.x) + (double)q.x * sd.x) + s.point.x),
+                      (float)((((double)q.z * f.y + (double)q.y * u.y) + (double)q.x * sd.y) + s.point.y),
+                      (float)((((double)q.z * f.z + (double)q.y * u.z) + (double)q.x * sd.z) + s.point.z));
+    }
+}
+
+void boxOf(const vec3& a, const vec3& b, const vec3& c, vec3& lo, vec3& hi)
+{
+    lo = a;
+    hi = a;
+    for (const vec3* v : {&b, &c}) {
+        lo = vec3(v->x < lo.x ? v->x : lo.x, v->y < lo.y ? v->y : lo.y, v->z < lo.z ? v->z : lo.z);
+        hi = vec3(v->x > hi.x ? v->x : hi.x, v->y > hi.y ? v->y : hi.y, v->z > hi.z ? v->z : hi.z);
+    }
+}
+
+// The side triangle goes into the mesh and its box into the face hash; faceOffsets lists the
+// hashed faces in item order while a segment is built.
+void addHashedTriangle(pmesh& m, int a, int b, int c)
+{
+    if (a == b || b == c || a == c)
+        return;
+    int at = m.faces.size();
+    m.addTriangle(a, b, c);
+    vec3 lo, hi;
+    boxOf(m.verts[a], m.verts[b], m.verts[c], lo, hi);
+    m.faceHash.insertOrQuery(lo, hi, hashspace::Insert);
+    m.faceOffsets.push_back((int16_t)at);
+}
+
+bool crossesMesh(pmesh& m, const vec3& a, const vec3& b, const vec3& c)
+{
+    return triangleHitsFaces(m, a, b, c) || triangleHitsFaces(m, b, c, a) || triangleHitsFaces(m, c, a, b);
+}
+
+// A cap of the seven current vertices. Loops are handed over clockwise seen from the outward
+// normal, as polyloops wants them; its fan then winds the other way, so each triangle is added
+// reversed to face outwards. False when a cap triangle crosses the mesh.
+bool addCap(pmesh& m, const int cur[RoadProfilePoints], const vec3& outward, bool reversed, bool preview)
+{
+    polyloops loops;
+    for (int k = 0; k < RoadProfilePoints; k++) {
+        int a = cur[k], b = cur[(k + 1) % RoadProfilePoints];
+        PolyEdge e;
+        e.from = reversed ? b : a;
+        e.to = reversed ? a : b;
+        e.next = -1;
+        loops.edges.push_back(e);
+    }
+    loops.vertices = m.verts.data();
+    loops.normal = outward;
+    loops.build();
+    loops.fanTriangulate();
+    for (int i = 0; i + 2 < loops.triangles.size(); i += 3) {
+        int a = loops.triangles[i], b = loops.triangles[i + 2], c = loops.triangles[i + 1];
+        if (!preview && crossesMesh(m, m.verts[a], m.verts[b], m.verts[c]))
+            return false;
+        m.addTriangle(a, b, c);
+    }
+    return true;
+}
+
+void startSegmentMesh(pmesh& m)
+{
+    m.reset();
+    m.faceHash.init(256, 2, 256, 2.0f);
+    m.faceHash.invCellSize[1] = m.faceHash.invCellSize[1] * 0.5f;
+    m.faceHash.stride[1] += 3;
+    m.faceHash.clear();
+    m.faceOffsets.resize(0);
+}
+
+bool finishSegmentMesh(pmesh& m)
+{
+    m.faceHash.clear();
+    m.buildFaceOffsets();
+    m.computeLocalPlanes();
+    m.buildTopology();
+    m.computeBoundingSphere();
+    m.material = RoadMaterial;
+    for (int i = 0; i < m.verts.size(); i++) {
+        const vec3& v = m.verts[i];
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    }
+    return m.faces.size() > 0;
+}
+
+// One attempt over the first N samples; false when an end cap crossed its mesh.
+bool buildSegments(Bridge& b, int n, const pelvector<vec3>& samples, const pelvector<float>& params, int N,
+                   bool preview)
+{
+    ranmar rng;
+    vec3 section[RoadProfilePoints];
+    int sectionOf = -1;
+    int start = 0;
+    for (;;) {
+        int len = N - start < RoadSegmentSamples ? N - start : RoadSegmentSamples;
+        if (N - start - len < 4)
+            len = N - start;
+        pmesh& m = b.meshes.push_back();
+        startSegmentMesh(m);
+        int cur[RoadProfilePoints], prev[RoadProfilePoints];
+        vec3 prevForward(0, 0, 0);
+        for (int s = start; s < start + len; s++) {
+            SampleFrame sf = sampleFrame(b, n, samples[s], params[s]);
+            // The sample shared with the previous segment keeps its points.
+            if (sectionOf != s) {
+                crossSection(sf, rng, section);
+                sectionOf = s;
+            }
+            if (s == start) {
+                for (int k = 0; k < RoadProfilePoints; k++) {
+                    cur[k] = m.verts.size();
+                    m.verts.push_back(section[k]);
+                }
+            } else {
+                for (int k = 0; k < RoadProfilePoints; k++) {
+                    const vec3& w = section[k];
+                    const vec3 old = m.verts[prev[k]];
+                    bool reuse = (w - old).dot(prevForward) < 0;
+                    if (!reuse && !preview) {
+                        const vec3& pk = m.verts[prev[k]];
+                        const vec3& pNext = m.verts[prev[(k + 1) % RoadProfilePoints]];
+                        reuse = crossesMesh(m, pk, w, pNext) ||
+                                (k > 0 && crossesMesh(m, m.verts[cur[k - 1]], w, pk));
+                    }
+                    if (reuse) {
+                        cur[k] = prev[k];
+                    } else {
+                        cur[k] = m.verts.size();
+                        m.verts.push_back(w);
+                    }
+                }
+                for (int k = 0; k < RoadProfilePoints; k++) {
+                    int k0 = (k + RoadProfilePoints - 1) % RoadProfilePoints;
+                    if (cur[k] != prev[k])
+                        addHashedTriangle(m, cur[k0], cur[k], prev[k]);
+                    if (prev[k0] != cur[k0])
+                        addHashedTriangle(m, prev[k0], cur[k0], prev[k]);
+                }
+            }
+            if (s == start && !addCap(m, cur, sf.forward.negate(), true, preview))
+                return false;
+            if (s == start + len - 1 && !addCap(m, cur, sf.forward, false, preview))
+                return false;
+            for (int k = 0; k < RoadProfilePoints; k++)
+                prev[k] = cur[k];
+            prevForward = sf.forward;
+        }
+        if (!finishSegmentMesh(m))
+            b.meshes.resize((size_t)(b.meshes.size() - 1));
+        int next = start + len - 1;
+        if (next + 1 >= N)
+            break;
+        start = next;
+    }
+    return true;
+}
+
+// ---- loading ----
+
+void addSplitPiece(Scene& scene, const pmesh& m)
+{
+    int count = scene.objectCount();
+    SceneObject* o = scene.addObject();
+    if (!o)
+        return;
+    o->frame.setIdentity();
+    o->parts.push_back(m);
+    // A piece without positive finite volume would put NaN into the scene: it is dropped.
+    if (!o->finalize(nullptr, true, false)) {
+        scene.objs.resize((size_t)count);
+        return;
+    }
+    o->updateTransforms();
+    for (int i = 0; i < o->parts.size(); i++)
+        o->parts[i].checksum = 1;
+}
+
+void splitLargeObject(Scene& scene, pmesh& m, int depth)
+{
+    m.computeLocalBox();
+    vec3 ext = m.localMax - m.localMin;
+    if (m.faces.size() > SplitFaceWords && depth < MaxSplitDepth && (ext.x > SplitExtent || ext.z > SplitExtent)) {
+        if (depth == 0)
+            m.ownFaceLength = m.faces.size();
+        vec3 c = m.localMin * 0.43f + m.localMax * 0.57f;
+        vec3 n = ext.x > ext.z ? vec3(1, 0, 0) : vec3(0, 0, 1);
+        float d = (float)n.dot(c);
+        ::frame identity;
+        identity.setIdentity();
+        m.setTransform(identity);
+        for (int side = 0; side < 2; side++) {
+            plane p = side == 0 ? plane(n, d) : plane(n.negate(), -d);
+            pmesh piece;
+            piece.cutByPlane(m, p, false);
+            if (piece.wverts.size() == 0 || piece.faces.size() == 0)
+                continue;
+            piece.setLocalFromWorld(identity);
+            piece.weldEdges(SplitWeld);
+            piece.finalize();
+            splitLargeObject(scene, piece, depth + 1);
+        }
+        return;
+    }
+    addSplitPiece(scene, m);
+}
+
+} // namespace
+
+vec3 splinePoint(const vec3* points, int n, float t)
+{
+    if (n <= 0)
+        return vec3(0, 0, 0);
+    int i = curveIndex(n, t);
+    if (i >= n - 1)
+        return points[n - 1];
+    double u = (float)(t - (float)i);
+    double u2 = u * u, u3 = u2 * u;
+    return blend(points, n, i, (float)(2 * u3 - 3 * u2 + 1), (float)(u3 - 2 * u2 + u), (float)(-2 * u3 + 3 * u2),
+                 (float)(u3 - u2));
+}
+
+vec3 splineTangent(const vec3* points, int n, float t)
+{
+    if (n < 2)
+        return vec3(0, 0, 0);
+    int i = curveIndex(n, t);
+    if (i >= n - 1)
+        return points[n - 1] - points[n - 2];
+    double u = (float)(t - (float)i);
+    double u2 = u * u;
+    return blend(points, n, i, (float)(6 * u2 - 6 * u), (float)(3 * u2 - 4 * u + 1), (float)(6 * u - 6 * u2),
+                 (float)(3 * u2 - 2 * u));
+}
+
+void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const vec3* dots, int n, float step,
+                    float limit)
+{
+    samples.resize(0);
+    params.resize(0);
+    if (n < 2)
+        return;
+    samples.push_back(dots[0]);
+    params.push_back(0.0f);
+    vec3 last = dots[0];
+    float t = 0;
+    while (t < (float)n) {
+        t = t + step;
+        vec3 P = splinePoint(dots, n, t);
+        if ((P - last).lengthSq() > limit) {
+            float lo = t - step, hi = t, mid = t;
+            for (int k = 0; k < 12; k++) {
+                mid = (float)((hi + lo) * 0.5);
+                P = splinePoint(dots, n, mid);
+                if ((P - last).lengthSq() > limit)
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            samples.push_back(P);
+            params.push_back(mid);
+            last = P;
+        }
+    }
+    samples.push_back(dots[n - 1]);
+    params.push_back((float)(n - 1));
+}
+
+bool segmentHitsTriangle(const vec3* tri, const vec3& p, const vec3& q)
+{
+    for (int k = 0; k < 3; k++)
+        if (p == tri[k] || q == tri[k])
+            return false;
+    vec3 n = (tri[1] - tri[0]).cross(tri[2] - tri[0]);
+    double d0 = n.dot(tri[0]);
+    double dp = n.dot(p) - d0;
+    double dq = n.dot(q) - d0;
+    if ((dp >= 0 && dq >= 0) || (dp <= 0 && dq <= 0))
+        return false;
+    vec3 x = p + (q - p) * (float)(dp / (dp - dq));
+    for (int k = 0; k < 3; k++) {
+        const vec3& a = tri[k];
+        const vec3& b = tri[(k + 1) % 3];
+        if ((b - a).cross(x - a).dot(n) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool triangleHitsFaces(pmesh& mesh, const vec3& a, const vec3& b, const vec3& c)
+{
+    vec3 lo, hi;
+    boxOf(a, b, c, lo, hi);
+    int found = mesh.faceHash.insertOrQuery(lo, hi, hashspace::Query);
+    const vec3 tri[3] = {a, b, c};
+    for (int r = 0; r < found; r++) {
+        uint32_t item = mesh.faceHash.results[r];
+        if (item >= (uint32_t)mesh.faceOffsets.size())
+            continue;
+        int at = mesh.faceOffsets[(int)item];
+        const vec3 face[3] = {mesh.verts[mesh.faces[at + 1]], mesh.verts[mesh.faces[at + 2]],
+                              mesh.verts[mesh.faces[at + 3]]};
+        if (segmentHitsTriangle(face, a, b))
+            return true;
+        for (int k = 0; k < 3; k++)
+            if (segmentHitsTriangle(tri, face[k], face[(k + 1) % 3]))
+                return true;
+    }
+    return false;
+}
+
+void Bridge::buildMeshes(int maxSamples, bool preview)
+{
+    meshes.resize(0);
+    int n = dots.size();
+    if (shape.size() < n || bumps.size() < n)
+        return;
+    pelvector<vec3> samples;
+    pelvector<float> params;
+    resampleBridge(samples, params, dots.data(), n, RoadSampleStep, RoadChordLimit);
+    // A road whose dots all coincide has no extent to build.
+    bool flat = true;
+    for (int i = 1; i < samples.size() && flat; i++)
+        flat = samples[i] == samples[0];
+    if (flat)
+        return;
+    for (;;) {
+        int N = samples.size() < maxSamples ? samples.size() : maxSamples;
+        if (N < 2)
+            return;
+        if (buildSegments(*this, n, samples, params, N, preview))
+            return;
+        meshes.resize(0);
+        maxSamples = N - N / 4 - 1;
+    }
+}
+
+void finishLevelLoad()
+{
+    Scene& scene = *mainScene;
+    for (int r = 0; r < bridges.size(); r++) {
+        for (int k = 0; k < bridges[r].meshes.size(); k++) {
+            pmesh m = bridges[r].meshes[k];
+            splitLargeObject(scene, m, 0);
+        }
+    }
+    int marked = 0;
+    for (int i = 0; i < scene.objectCount(); i++)
+        for (int k = 0; k < scene.objs[i].parts.size(); k++)
+            marked += scene.objs[i].parts[k].checksum == 1;
+    for (int i = 0; i < scene.objectCount(); i++) {
+        SceneObject& o = scene.objs[i];
+        for (int k = 0; k < o.parts.size(); k++) {
+            pmesh& part = o.parts[k];
+            if (part.checksum != 1)
+                continue;
+            part.checksum = 0;
+            part.buildFaceHash();
+            part.buildBsp();
+            bspMemoryCount += 28 * (int64_t)part.bspNodes.size();
+            if (roadLoadProgress)
+                roadLoadProgress((float)(0.8 / marked));
+        }
+    }
+    scene.roadDots.resize(0);
+    if (bridges.size() > 0)
+        scene.roadDots = bridges[0].dots;
+}
+
+void logBridgeOp(int road)
+{
+    if (road < 0 || road >= bridges.size())
+        return;
+    const Bridge& b = bridges[road];
+    RoadRecord rec;
+    rec.dots = b.dots;
+    rec.shape = b.shape;
+    rec.bumps = b.bumps;
+    Buffer op;
+    op.writeU32(OpRoadRaw);
+    op.writeU32((uint32_t)road);
+    writeRoadRecord(op, RoadRaw, rec);
+    execEditOp(op);
+}
+
+void pickBridgeDots(Scene&, SegmentHit& hit)
+{
+    for (int r = 0; r < bridges.size(); r++) {
+        const Bridge& b = bridges[r];
+        for (int d = 0; d < b.dots.size(); d++) {
+            WheelShape w;
+            w.local.setIdentity();
+            w.local.rotation = w.local.rotation.scaled(RoadDotPickRadius);
+            w.local.position = splinePoint(b.dots.data(), b.dots.size(), (float)d);
+            w.world = w.local;
+            w.radius = RoadDotPickRadius;
+            w.castSegment(hit, -2 - r, d);
+        }
+    }
+}
+
+void bridgesFree()
+{
+    for (int r = 0; r < bridges.size(); r++) {
+        bridges[r].reset();
+        bridges[r].meshes.resize(0);
+    }
+    bridges.resize(0);
+}
+
+void installRoadHooks()
+{
+    levelHooks.buildRoadMeshes = [](int road) {
+        if (road >= 0 && road < bridges.size())
+            bridges[road].buildMeshes(RoadMaxSamples, false);
+    };
+    physicsHost.castRoadDots = pickBridgeDots;
+}
