@@ -7,6 +7,7 @@
 #include "foundation/fastlz.h"
 #include "online/protocol/cipher.h"
 #include "online/protocol/protocol.h"
+#include "platform/net.h"
 #include "server/server.h"
 #include "server/session.h"
 #include "server/store.h"
@@ -28,6 +29,13 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
     int32_t levelId = readI32(run + RunOffLevelId);
     int32_t tick = readI32(run + RunOffCompletionTick);
     uint32_t slot = readU32(run + RunOffVehicle);
+    // Each upload costs a decompression of up to megabytes on the loop thread.
+    uint32_t now = netClock.secondsNow();
+    if (now - session->uploadWindowStart >= 60) {
+        session->uploadWindowStart = now;
+        session->uploadsInWindow = 0;
+    }
+    if (++session->uploadsInWindow > serverConfigOf(s).uploadsPerMinute) return refuseRun(s, session, "rate");
     // The frame check has seen the header length, the slot and the version.
     if (size + 2 > MaxRunUploadBytes) return refuseRun(s, session, "too large");
     if (!runCheckWordValid(serverKeysOf(s).check, run, size)) return refuseRun(s, session, "check word");

@@ -92,6 +92,7 @@ void serverConfigDefaults(ServerConfig* c) {
     c->framesPerSecond = 50;
     c->frameBurst = 200;
     c->textReportsPerMinute = 10;
+    c->uploadsPerMinute = 12;
     c->maxOutputBytes = 1 << 20;
     c->maxProtocolErrors = 8;
     c->workers = 2;
@@ -127,6 +128,7 @@ bool serverConfigLoad(const char* path, ServerConfig* c, NetKeys* keys, char* er
     c->framesPerSecond = (int)settingsGetInt(file, "frames_per_second", c->framesPerSecond);
     c->frameBurst = (int)settingsGetInt(file, "frame_burst", c->frameBurst);
     c->maxOutputBytes = (int)settingsGetInt(file, "max_output_bytes", c->maxOutputBytes);
+    c->uploadsPerMinute = (int)settingsGetInt(file, "uploads_per_minute", c->uploadsPerMinute);
     c->workers = (int)settingsGetInt(file, "workers", c->workers);
     if (c->maxSessions < 1 || c->maxSessions > 65536 || c->workers < 1 || c->workers > 8) {
         snprintf(error, (size_t)cap, "bad session or worker count in %s", path);

@@ -35,6 +35,7 @@ struct ServerConfig {
     int framesPerSecond;           // token bucket per session
     int frameBurst;
     int textReportsPerMinute;
+    int uploadsPerMinute;          // run uploads checked per session; the rest are refused
     int maxOutputBytes;            // a session whose unsent output passes this is dropped
     int maxProtocolErrors;         // malformed frames tolerated before a session is dropped
     int workers;

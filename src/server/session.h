@@ -37,6 +37,8 @@ struct Session {
     unsigned char scoreKey[16];
     uint32_t reportWindowStart;
     int reportsInWindow;
+    uint32_t uploadWindowStart;
+    int uploadsInWindow;
     // The level this session may rate now (granted after an accepted upload of it).
     bool grantValid;
     int32_t ratingGrant;

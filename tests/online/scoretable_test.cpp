@@ -12,7 +12,10 @@
 #include "online/protocol/protocol.h"
 #include "online/scoretable.h"
 #include "online/sendpath.h"
+#include "gameplay/runrecord.h"
+#include "gameplay/tick.h"
 #include "render/overlay.h"
+#include "render/statuslog.h"
 
 namespace {
 
@@ -232,6 +235,29 @@ TEST_F(ScoreFixture, RowTextAndReplayLinks) {
     EXPECT_NE(text.find("<- You"), std::string::npos);
     EXPECT_NE(text.find(" Online"), std::string::npos);
     EXPECT_EQ(text.find("[replay]"), std::string::npos);
+}
+
+TEST_F(ScoreFixture, EstimatedRankIsPrintedWhileTheRunsLevelIsShown) {
+    static int state = 0, steps = 0;
+    tickWorld.gameState = [] { return state; };
+    tickWorld.stepCounter = [] { return steps; };
+    currentRun.reset(90, 1);
+    handle(tableFrame(90, 1, -1, 3, {row("a", 1000), row("b", 2000), row("c", 3000)}));
+    statusEnabled = 1;
+    logReset();
+    steps = 1500 - 70;  // the estimate looks 70 steps ahead
+    printEstimatedRank();
+    EXPECT_STREQ(statusText, "est.rank.: 2/4\n");
+    logReset();
+    state = 1;  // the mission is over
+    printEstimatedRank();
+    EXPECT_STREQ(statusText, "");
+    state = 0;
+    currentRun.levelId = 91;  // another level's table
+    printEstimatedRank();
+    EXPECT_STREQ(statusText, "");
+    tickWorld.gameState = nullptr;
+    tickWorld.stepCounter = nullptr;
 }
 
 }  // namespace

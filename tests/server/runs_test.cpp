@@ -493,3 +493,24 @@ TEST_F(RunsFixture, StoredRunsSurviveAKilledServer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunsFixture, UploadsPerMinuteAreCapped) {
+    config.uploadsPerMinute = 2;
+    start();
+    RawClient c;
+    ASSERT_TRUE(c.open(port(), 0x5555ull, "Hasty"));
+    static runrecord run;
+    for (int tick : {300, 290}) {
+        makeRun(run, 400, tick, 1);
+        EXPECT_TRUE(uploadAccepted(c, uploadFrame(run)));
+    }
+    makeRun(run, 400, 280, 1);
+    EXPECT_FALSE(uploadAccepted(c, uploadFrame(run)));
+    scoretable t;
+    ASSERT_TRUE(c.table(SampleLevel, 0, t));
+    EXPECT_EQ(t.rows[0].time, 290);
+}
+
+}  // namespace
