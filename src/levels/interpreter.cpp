@@ -244,6 +244,30 @@ void transformList(Scene& scene, const LevelOp& op, const ::frame& F)
         ed_selectedObjIndex = op.ids[op.ids.size() - 1];
 }
 
+// A copy made by op 2 shares its source's joint list, and a truck body left dead by a rebuilt
+// truck keeps a list that runs into the new block's nodes. Such a list names the object in none
+// of its joints; it is hidden while the object is re-derived, so that the set-up's walk over
+// its own joints sees none. The list itself stays (op 30 asks whether a slot has joints).
+struct ForeignJointsHidden {
+    SceneObject& o;
+    JointNode* saved;
+
+    explicit ForeignJointsHidden(SceneObject& obj) : o(obj), saved(obj.joints)
+    {
+        for (JointNode* n = saved; n; n = n->next)
+            if (n->joint->objs[0] == &o || n->joint->objs[1] == &o)
+                return;
+        o.joints = nullptr;
+    }
+    ~ForeignJointsHidden() { o.joints = saved; }
+};
+
+void scaleObject(SceneObject& o, const vec3& s)
+{
+    ForeignJointsHidden hidden(o);
+    o.scale(s.x, s.y, s.z);
+}
+
 // Moves one face of one part to plane distance d, tried on a copy first: a move that leaves
 // the part without a positive, finite volume is refused and changes nothing.
 bool moveFace(SceneObject& o, int partIndex, int face, float d)
@@ -260,6 +284,7 @@ bool moveFace(SceneObject& o, int partIndex, int face, float d)
     if (!(volume > 0) || !(volume < 1e30f) || trial.verts.size() == 0)
         return false;
     float oldMass = o.mass;
+    ForeignJointsHidden hidden(o);
     o.parts[partIndex] = trial;
     if (o.isStatic()) {
         o.finalize(nullptr, false, false);
@@ -332,7 +357,7 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
         if (record)
             o.pendingScale = o.pendingScale.mul(op.vecs[0]);
         else
-            o.scale(op.vecs[0].x, op.vecs[0].y, op.vecs[0].z);
+            scaleObject(o, op.vecs[0]);
         break;
     }
     case OpNewRoad:
@@ -395,6 +420,7 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
             if (id <= 0 || id == op.obj || scene.objs[id].joints)
                 continue;
             bakePendingEdits(id, record);
+            ForeignJointsHidden hidden(scene.objs[id]);
             for (int k = 0; k < cutter.size(); k++)
                 scene.objs[id].subtractMesh(cutter[k]);
             ed_selectedObjIndex = -1;
@@ -422,7 +448,7 @@ bool applyOp(Scene& scene, const LevelOp& op, bool record)
     case OpScaleList:
         for (int i = 0; i < op.ids.size(); i++)
             if (op.ids[i] >= 0)
-                scene.objs[op.ids[i]].scale(op.vecs[0].x, op.vecs[0].y, op.vecs[0].z);
+                scaleObject(scene.objs[op.ids[i]], op.vecs[0]);
         break;
     case OpNothing:
         break;
@@ -503,7 +529,7 @@ void bakePendingEdits(int32_t index, bool record)
             SceneObject& o = scene.objs[j];
             if (!o.isAlive() || o.pendingScale != s)
                 continue;
-            o.scale(s.x, s.y, s.z);
+            scaleObject(o, s);
             if (record)
                 appendScaleOp(s, j);
             o.pendingScale = vec3(1, 1, 1);

@@ -296,6 +296,30 @@ TEST(Interpreter, ScatteredTruckCopiesBelongToNoBlock)
     EXPECT_EQ(mainScene->gameState, 0);
 }
 
+TEST(Interpreter, CopiesOfTruckBodiesCanBeScaledAndEdited)
+{
+    ASSERT_TRUE(buildBaseScene(1, 25));
+    bridges.resize(0);
+    opCount = 0;
+    Joint saved = mainScene->cars[0].joints[0];
+    replay(OpBytes().u(2).i(1).bytes());
+    ASSERT_EQ(opCount, 1);
+    int copy = mainScene->objectCount() - 1;
+    SceneObject& c = mainScene->objs[copy];
+    ASSERT_EQ(c.joints, mainScene->objs[1].joints); // the copy shares the list
+    float mass = c.mass;
+    std::vector<uint8_t> s = OpBytes().u(6).i(copy).v(2, 2, 2).bytes();
+    for (uint8_t x : OpBytes().u(15).v(0.5f, 0.5f, 0.5f).ids({copy}).bytes())
+        s.push_back(x);
+    for (uint8_t x : OpBytes().u(21).i(copy).u(0).u(0).f(c.parts[0].planes[0].d).bytes())
+        s.push_back(x);
+    replay(s);
+    EXPECT_EQ(opCount, 4);
+    EXPECT_NEAR(c.mass, mass, mass * 1e-4);
+    EXPECT_EQ(c.joints, mainScene->objs[1].joints);
+    EXPECT_EQ(memcmp(&mainScene->cars[0].joints[0], &saved, sizeof(Joint)), 0);
+}
+
 // ---- damaged streams ----
 
 struct SampleOp {
