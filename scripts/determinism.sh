@@ -59,8 +59,9 @@ report_divergence() {
       extra = 0
       while ((getline o < other) > 0) { extra++; if (!first) { first = NR + extra; refLine = "<no line>"; otherLine = o } }
       if (!first) exit
-      split(refLine, r, " ")
-      printf "determinism: %s diverges from release in section %s at line %d (%s)\n", config, section(refLine == "<no line>" ? otherLine : refLine), first, r[1]
+      key = (refLine == "<no line>") ? otherLine : refLine
+      split(key, r, " ")
+      printf "determinism: %s diverges from release in section %s at line %d (%s)\n", config, section(key), first, r[1]
       printf "  release: %s\n  %s: %s\n", refLine, config, otherLine
       summary = ""
       for (k = 1; k <= sections; k++) summary = summary sprintf("%s%s %d", k > 1 ? ", " : "", order[k], count[order[k]])
