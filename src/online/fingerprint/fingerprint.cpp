@@ -1,5 +1,6 @@
 #include "online/fingerprint/fingerprint.h"
 
+#include <mutex>
 #include <new>
 
 #include "online/fingerprint/fingerprint_constants.h"
@@ -18,7 +19,12 @@ static void addBoxPart(SceneObject* o, float hx, float hy, float hz, int materia
     part.finalize();
 }
 
+// Collision keeps shared static scratch and physicsVersion is a global, so only one scene may
+// step at a time in a process: the server's workers take turns here.
+static std::mutex fingerprintLock;
+
 bool physicsFingerprint(uint32_t seed, uint32_t out[4]) {
+    std::lock_guard<std::mutex> hold(fingerprintLock);
     plat::setupSimulationFpu();
     int savedVersion = physicsVersion;
     physicsVersion = 0;
