@@ -16,6 +16,7 @@
 #include "online/scoretable.h"
 #include "online/sendpath.h"
 #include "physics/scene.h"
+#include "scripted_peer.h"
 
 namespace {
 
@@ -271,6 +272,42 @@ TEST_F(RunFixture, RunPollTakesWholeRunsOnlyWhenTheSendPathIsIdle) {
     }
     net.join();
     EXPECT_GT(taken, 0);
+}
+
+TEST_F(RunFixture, NetworkThreadDropsMalformedDownloadsAndKeepsTheGoodOne) {
+    installRunTransfer();
+    static runrecord good;
+    makeRun(good, 500, 3);
+    good.levelId = 31337;
+    std::vector<unsigned char> m = compose(good);
+    std::vector<unsigned char> body((size_t)runBodyBytes(500) - 1, 0);
+    std::vector<unsigned char> offByOne = message(500, body);
+    std::vector<unsigned char> wrongSlot = m;
+    writeU32(wrongSlot.data() + RunOffVehicle, 40);
+    std::vector<unsigned char> huge = message(0x0B21642Du, std::vector<unsigned char>(64, 0));
+
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.listen());
+    onlineSettings.port1 = onlineSettings.port2 = peer.port;
+    downloadedRun.reset(-1, 0);
+    currentRun.reset(-1, 0);
+    startHighscoreThread();
+    ASSERT_TRUE(peer.accept(3000));
+    ASSERT_FALSE(peer.readFrame(2000).empty());  // hello
+    for (const std::vector<unsigned char>* bad : {&offByOne, &wrongSlot, &huge}) {
+        std::vector<unsigned char> payload(bad->begin() + 1, bad->end());
+        ASSERT_TRUE(peer.send(makeFrame(SK_RunDownload, payload)));
+    }
+    ASSERT_TRUE(peer.send(makeFrame(SK_RunDownload, std::vector<unsigned char>(m.begin() + 1, m.end()))));
+    EXPECT_TRUE(waitFor([] {
+        runPoll();
+        return currentRun.inputs.size() > 0;
+    }, 3000));
+    stopHighscoreThread();
+    EXPECT_EQ(currentRun.levelId, 31337);
+    ASSERT_EQ(currentRun.inputs.size(), 500);
+    EXPECT_EQ(memcmp(currentRun.inputs.data(), good.inputs.data(), 500 * 8), 0);
+    EXPECT_EQ(downloadedRun.inputs.size(), 0);
 }
 
 TEST_F(RunFixture, ReplayStartsWithTheRunsVersionOnlyWhenTheLevelIsThere) {
