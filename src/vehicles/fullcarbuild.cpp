@@ -136,3 +136,8 @@ void addDefaultTruck(Scene& scene)
     buildBuiltinTruck(scene, -1);
     liftLastBlock(scene);
 }
+
+void resetDefaultTruck()
+{
+    resetDefaultTruck(*mainScene);
+}

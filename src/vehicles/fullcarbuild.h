@@ -32,3 +32,5 @@ FullCar* buildBuiltinTruck(Scene& scene, int slot);
 void resetDefaultTruck(Scene& scene);
 // Appends a built-in truck as a new block and lifts it by 0.4.
 void addDefaultTruck(Scene& scene);
+// The same on the live scene.
+void resetDefaultTruck();
