@@ -235,13 +235,14 @@ void goldenBuffer(GoldenOut& out) {
     out.i("bytes", 0, (int32_t)word);
 }
 
-// The fixed scenes of tools/golden_physics.cpp, one checksum line per step.
+// The fixed scenes of tools/golden_physics.cpp (one checksum line per step) and the score key.
 typedef void (*GoldenEmit)(void* ctx, const char* name, int index, uint32_t bits);
 void goldenPhysicsRun(GoldenEmit emit, void* ctx);
+void goldenFingerprintRun(GoldenEmit emit, void* ctx);
 
-void goldenPhysics(GoldenOut& out) {
-    goldenPhysicsRun([](void* ctx, const char* name, int index, uint32_t bits) { ((GoldenOut*)ctx)->hex(name, index, bits, 8); }, &out);
-}
+void goldenEmit(void* ctx, const char* name, int index, uint32_t bits) { ((GoldenOut*)ctx)->hex(name, index, bits, 8); }
+void goldenPhysics(GoldenOut& out) { goldenPhysicsRun(goldenEmit, &out); }
+void goldenFingerprint(GoldenOut& out) { goldenFingerprintRun(goldenEmit, &out); }
 
 struct GoldenSection {
     const char* name;
@@ -251,6 +252,7 @@ struct GoldenSection {
 const GoldenSection goldenSections[] = {
     {"detmath", goldenDetmath}, {"vectors", goldenVectors}, {"matrices", goldenMatrices},
     {"frames", goldenFrames},   {"buffer", goldenBuffer},     {"physics", goldenPhysics},
+    {"fingerprint", goldenFingerprint},
 };
 
 #ifndef HB_GOLDEN_NO_MAIN

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "online/fingerprint/fingerprint.h"
 #include "physics/scene.h"
 
 typedef void (*GoldenEmit)(void* ctx, const char* name, int index, uint32_t bits);
@@ -96,4 +97,16 @@ void runScene(GoldenEmit emit, void* ctx, const char* name, void (*build)(Scene&
 void goldenPhysicsRun(GoldenEmit emit, void* ctx) {
     runScene(emit, ctx, "pile", buildPile, 480);
     runScene(emit, ctx, "tumble", buildTumble, 360);
+}
+
+// The server's score key for a few seeds: client and server agree only while every build of
+// the physics gives the same bits.
+void goldenFingerprintRun(GoldenEmit emit, void* ctx) {
+    const uint32_t seeds[] = {0u, 1u, 0x00123456u, 0x00FFFFFFu, 0x00A5A5A5u, 0x00000400u, 0x00777777u, 0x00C0FFEEu};
+    for (int k = 0; k < 8; k++) {
+        uint32_t key[4] = {0, 0, 0, 0};
+        bool made = physicsFingerprint(seeds[k], key);
+        emit(ctx, "made", k, made ? 1u : 0u);
+        for (int j = 0; j < 4; j++) emit(ctx, "key", k * 4 + j, key[j]);
+    }
 }

@@ -24,6 +24,7 @@ const Expected expected[] = {
     {"frames", 0x595c048e30b4a66bull, 7400},
     {"buffer", 0x3c5048e07f1678bfull, 301},
     {"physics", 0x7ada96d22b52d50dull, 1260},
+    {"fingerprint", 0x47fafb80be90657cull, 40},
 };
 
 GoldenOut runSection(const GoldenSection& s) {
