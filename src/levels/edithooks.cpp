@@ -1,0 +1,14 @@
+// Hands the level code's hooks to the roads, the object edits and the extended set.
+
+#include "levels/leveledits.h"
+#include "levels/levels.h"
+#include "levels/roads.h"
+
+void installLevelEditHooks()
+{
+    installRoadHooks();
+    levelHooks.rotateSelection = rotateSelection;
+    levelHooks.mergeObjects = mergeObjects;
+    levelHooks.readObjectRecords = readObjectRecords;
+    levelHooks.mirrorLevelX = mirrorLevelX;
+}
