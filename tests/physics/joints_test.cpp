@@ -356,52 +356,6 @@ TEST(Joints, SliderMovesOnlyAlongItsAxis)
         EXPECT_NEAR(slide->frame.rotation.m[k], turn.m[k], 1e-3);
 }
 
-// A box on four sphere wheels hung from axles, set on a ramp that falls towards +z.
-struct Cart {
-    std::unique_ptr<Scene> s;
-    SceneObject* body;
-    SceneObject* wheels[4];
-};
-
-static Cart buildCart(int version, float strength)
-{
-    physicsVersion = version;
-    Cart c;
-    c.s = newScene();
-    c.s->physicsVersion = version;
-    SceneObject* ramp = c.s->addObject();
-    frame at;
-    at.setIdentity();
-    pmesh& part = ramp->parts.push_back();
-    part.makeBox(4, 0.25f, 14, at);
-    part.finalize();
-    ramp->frame.rotation.rotateRowsAbout(X, std::cos(0.12), std::sin(0.12));
-    if (ramp->frame.rotation.apply(Z).y > 0)
-        ramp->frame.rotation.rotateRowsAbout(X, std::cos(0.24), -std::sin(0.24));
-    ramp->finalize(nullptr, true, true);
-
-    // The top of the ramp below z = -8.
-    float top = (float)(ramp->frame.transform(vec3(0, 0.25f, 0)).y + 0.12 * 8);
-    c.body = addBox(*c.s, vec3(0, top + 0.9f, -8), vec3(0.7f, 0.25f, 1.4f));
-    FullCar& car = c.s->cars.push_back();
-    int k = 0;
-    for (float z : {-1.1f, 1.1f}) {
-        for (float side : {-1.0f, 1.0f}) {
-            vec3 mid = c.body->frame.position + vec3(0, -0.45f, z);
-            SceneObject* w = c.s->addObject();
-            WheelShape& shape = w->wheelShapes.push_back();
-            shape.local.rotation = mat3().scaled(0.4f);
-            w->frame.position = mid + vec3(side * 1.0f, 0, 0);
-            w->finalize(nullptr, false, true);
-            w->wheelStrength = strength;
-            car.addWheelJoint(c.body, w, mid, X, Z, -0.05f);
-            c.wheels[k++] = w;
-        }
-    }
-    c.s->rebuildPairSchedule();
-    return c;
-}
-
 TEST(Joints, CartRollsDownTheRamp)
 {
     Cart c = buildCart(25, 0);
