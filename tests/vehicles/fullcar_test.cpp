@@ -150,6 +150,47 @@ TEST(FullCarBuild, PartsAreClosedConvexSolidsInsideTheExtents)
     }
 }
 
+TEST(FullCarBuild, StreamMadeForAPoseBuildsTheTruckThere)
+{
+    auto reference = groundScene();
+    ASSERT_NE(nullptr, buildAtIdentity(*reference, -1));
+
+    frame pose;
+    pose.setIdentity();
+    pose.rotation.rotateRowsBy(vec3(0.1f, 0.5f, -0.05f));
+    pose.position = vec3(5, 1, -3);
+    std::vector<uint8_t> s = builtinStreamAt(pose);
+    auto scene = groundScene();
+    FullCar* car = buildFullCar(*scene, pose, s.data(), (int)s.size(), defaultCarDesc, -1);
+    ASSERT_NE(nullptr, car);
+    ASSERT_EQ(13, scene->objectCount());
+    for (int i = 1; i <= 12; i++) {
+        frame expected = pose.compose(reference->object(i).frame);
+        const frame& got = scene->object(i).frame;
+        for (int k = 0; k < 9; k++)
+            EXPECT_NEAR(expected.rotation.m[k], got.rotation.m[k], 1e-5) << i;
+        EXPECT_NEAR(expected.position.x, got.position.x, 1e-4) << i;
+        EXPECT_NEAR(expected.position.y, got.position.y, 1e-4) << i;
+        EXPECT_NEAR(expected.position.z, got.position.z, 1e-4) << i;
+        EXPECT_NEAR(reference->object(i).mass, scene->object(i).mass, 1e-5) << i;
+    }
+    // Joint anchors in object axes do not depend on the pose, except that the front axle's
+    // mount height is added along world y, not along the pose's up axis.
+    const FullCar& r = reference->cars[0];
+    const vec3 mount(0, 0.06f, 0);
+    const vec3 tilt = mount.toLocal(pose.rotation) - mount;
+    for (int j = 0; j < 11; j++)
+        for (int e = 0; e < 2; e++) {
+            vec3 expected = r.joints[j].anchors[e];
+            if (j < 2 && e == 0)
+                expected += tilt;
+            EXPECT_NEAR(expected.x, car->joints[j].anchors[e].x, 1e-4) << j;
+            EXPECT_NEAR(expected.y, car->joints[j].anchors[e].y, 1e-4) << j;
+            EXPECT_NEAR(expected.z, car->joints[j].anchors[e].z, 1e-4) << j;
+        }
+    EXPECT_GT(tilt.length(), 0.004f) << "the pose tilts the axle";
+}
+
 TEST(FullCarBuild, ExtraStreamBodyIsDroppedAndRefusalsAddNothing)
 {
     // A third body (a copy of the cab) before the end of the list.

@@ -54,3 +54,30 @@ constexpr int CabFaces = CabFaceWords + 4;
 constexpr int CabBytes = 4 + 4 + 10 * 12 + 4 + 37 * 2;
 constexpr int BodyListEnd = 4 + BuiltinTruckStreamBytes - 12 - 4 - 5 * 12 - 4 - 4; // the 0
 constexpr int WheelPairWord = BodyListEnd + 4;
+
+// The built-in stream made for another pose: body vertices and coupling anchors moved to it
+// (the axle anchors stay in vehicle axes).
+inline std::vector<uint8_t> builtinStreamAt(const frame& pose)
+{
+    std::vector<uint8_t> s = builtinStream();
+    auto move = [&](int at) {
+        vec3 v;
+        memcpy(&v, &s[at], 12);
+        v = pose.transform(v);
+        memcpy(&s[at], &v, 12);
+    };
+    int at = 4;
+    for (uint32_t n = getU32(s, at); n != 0; n = getU32(s, at)) {
+        at += 4;
+        for (uint32_t p = 0; p < n; p++) {
+            at += 4; // density
+            uint32_t v = getU32(s, at);
+            at += 4;
+            for (uint32_t k = 0; k < v; k++, at += 12)
+                move(at);
+            at += 4 + 2 * (int)getU32(s, at);
+        }
+    }
+    move((int)s.size() - 12);
+    return s;
+}
