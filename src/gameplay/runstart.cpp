@@ -1,0 +1,124 @@
+#include "gameplay/runstart.h"
+
+#include "gameplay/clock.h"
+#include "gameplay/judge.h"
+#include "gameplay/restorepoints.h"
+#include "gameplay/runrecord.h"
+#include "gameplay/sceneexport.h"
+#include "gameplay/tick.h"
+#include "levels/levelfile.h"
+#include "levels/levels.h"
+#include "levels/roads.h"
+#include "physics/host.h"
+#include "physics/scene.h"
+#include "platform/locks.h"
+#include "render/debugdraw.h"
+#include "render/overlay.h"
+#include "render/statuslog.h"
+
+int32_t currentLevelId = -1;
+int32_t selectedVehicle;
+int32_t testDrive;
+runhooks runHooks;
+
+namespace {
+
+bool hasCar0(const Scene& s) { return s.cars.size() > 0 && s.cars[0].bodyCount > 0 && s.cars[0].bodies[0]; }
+
+}  // namespace
+
+void startLevel() {
+  physicsVersion = 25;
+  debugReset();
+  setFpuDoublePrecision();
+  if (replayState == 0) {
+    currentRun.reset(currentLevelId, selectedVehicle);
+    currentRun.difficulty = hardMode;
+  } else {
+    currentRun.playIndex = 0;
+  }
+  Scene* s = mainScene;
+  if (runHooks.resetDrivingCamera) runHooks.resetDrivingCamera(s && hasCar0(*s) ? s->cars[0].cardesc.outsideView.x : 0.0f);
+  if (uiMode == UiEditor) {
+    currentRun.resultPending = 0;
+    currentRun.replayable = 0;
+  }
+  if (s) {
+    s->physicsVersion = 25;
+    for (int i = 0; i < s->objectCount(); i++)
+      if (s->objs[i].drawFlag) s->objs[i].remove();
+    addDefaultCargo(*s);
+    if (runHooks.buildExtendedMechanisms) runHooks.buildExtendedMechanisms();
+    s->rebuildPairSchedule();
+    s->resetCellCacheAndTransforms();
+    s->recomputeInertias();
+    s->cellCache.clearAll();
+    s->recomputeWheelInertias();
+  }
+  resetSimClock();
+  if (!testDrive) debugReset();
+  if (runHooks.selectEngineSound) runHooks.selectEngineSound(s && s->cars.size() > 0 && s->cars[0].noCargo);
+  // A freeze left over from the last run would hold the new one still and skip its first
+  // restore point.
+  pauseTicks = 0;
+  runGeneration++;
+  uiMode = UiDriving;
+  setSimOnThread(true);
+  if (runHooks.stopMusic) runHooks.stopMusic();
+}
+
+void enterEditor() {
+  ed_selectedObjIndex = 0;
+  ed_selectedDot = 0;
+  selectedVehicle = 0;
+  levelVersion = 25;
+  setSimOnThread(false);
+  lockWorld();
+  if (testDrive && currentRun.completionTick != 0 && replayState == 0 && runHooks.fitOverviewCamera)
+    runHooks.fitOverviewCamera();
+  loadEditorBackupLevel();
+  logReset();
+  pageText.length = 0;
+  testDrive = 0;
+  if (runHooks.silenceEngine) runHooks.silenceEngine();
+  uiMode = UiEditor;
+  Buffer log;
+  log.assign(editorOps.data.data(), editorOps.size());
+  loadLevelOps(log, opCount);
+  loadingProgress = 0.0f;
+  unlockWorld();
+}
+
+void loadEditorBackup() {
+  if (uiMode != UiEditor) return;
+  levelVersion = 25;
+  loadEditorBackupLevel();
+}
+
+void restartLocalLevel() {
+  Buffer log;
+  log.assign(levelOps.data.data(), levelOps.size());
+  Buffer keep;
+  keep.assign(editorOps.data.data(), editorOps.size());
+  loadLevelOps(log, 0);
+  // The published log is what is driven; the editor's log stays the editor's.
+  editorOps.assign(keep.data.data(), keep.size());
+  finishLevelLoad();
+  setVehicleStart(levelStart);
+  startLevel();
+}
+
+void installRunHooks() {
+  tickWorld.buildBaseScene = [](int version) { buildBaseScene(0, version); };
+  tickHooks.takeRestorePoint = takeRestorePoint;
+  tickHooks.saveStartSnapshot = saveStartSnapshot;
+  tickHooks.restoreBack = restoreBack;
+  tickHooks.testDrive = [] { return testDrive != 0; };
+  tickHooks.judgeMission = judgeMission;
+  tickHooks.levelSizePercent = [] { return (int)levelSizePercent; };
+  tickHooks.loadEditorBackup = loadEditorBackup;
+  physicsHost.failMission = failMission;
+  if (!runHooks.exportScene) runHooks.exportScene = [] {
+      if (mainScene) exportSceneObj(*mainScene);
+    };
+}
