@@ -98,17 +98,45 @@ bool reversingDirection(int version, float t, float wheelSpin, float lo, float h
     return q > 0.01f;
 }
 
-static void updateVehicle(FullCar& car, Scene& scene)
-{
-    const CarDesc& d = car.cardesc;
-    const int version = scene.physicsVersion;
-    SceneObject* body0 = car.bodies[0];
-    SceneObject* tail = car.bodies[d.bodyCount - 1];
-    if (!tail->isAlive())
-        tail = body0;
-
-    uint8_t ownInput[8];
+// What one vehicle update carries from phase to phase.
+struct DriveStep {
+    FullCar& car;
+    Scene& scene;
+    const CarDesc& d;
+    int version;
+    SceneObject* body0;
     const uint8_t* in;
+    uint8_t ownInput[8];
+    float fwd, lat;
+    float wheelbase;
+    WheelVisit wheels[MaxWheelObjects];
+    int wheelCount;
+    bool driven[MaxCarBodies];
+    int drivenCount; // driven wheels on intact axles
+    float avg;       // their mean spin (negative is forward)
+    float lo, hi;    // extremes of the spins on bodies with a driven axle
+    float boostIn;
+    float torque;
+
+    DriveStep(FullCar& c, Scene& s) : car(c), scene(s), d(c.cardesc), version(s.physicsVersion), body0(c.bodies[0]) {}
+    const CarWheelDesc& wheelDesc(const WheelVisit& w) const { return d.wheels[w.axleIndex]; }
+    bool usable(const WheelVisit& w) const { return w.intact && w.axleIndex < d.wheelCount; }
+
+    void readInput();
+    void publishFollowedFrames();
+    void steer();
+    void suspendWheels();
+    void measureSpin();
+    void easeThrottleAndBrake();
+    void driveWheels();
+    void holdCouplings();
+    void runEngine();
+    void soundHorn();
+    void drawForInput();
+};
+
+void DriveStep::readInput()
+{
     if (car.driver == 1) {
         memset(ownInput, 0, sizeof(ownInput));
         if (vehicleHost.autopilotInput)
@@ -120,13 +148,17 @@ static void updateVehicle(FullCar& car, Scene& scene)
         memset(ownInput, 0, sizeof(ownInput));
         in = ownInput;
     }
-
     const mat3& rot = body0->frame.rotation;
-    vec3 r0 = rot.row(0), r2 = rot.row(2);
-    const vec3 v = body0->velocity;
-    float fwd = (float)r2.dot(v);
-    float lat = (float)r0.dot(v);
+    fwd = (float)rot.row(2).dot(body0->velocity);
+    lat = (float)rot.row(0).dot(body0->velocity);
+}
 
+// The cameras follow the cab and a blend of the cab and the last body.
+void DriveStep::publishFollowedFrames()
+{
+    SceneObject* tail = car.bodies[d.bodyCount - 1];
+    if (!tail->isAlive())
+        tail = body0;
     if (car.driver == scene.followedDriver) {
         scene.followedFrame = body0->frame;
         scene.followedBlendFrame = body0->frame.scaled(0.6f) + tail->frame.scaled(0.4f);
@@ -134,17 +166,16 @@ static void updateVehicle(FullCar& car, Scene& scene)
         scene.followedCarDesc = &car.cardesc;
     }
     car.forwardSpeed = fwd;
+}
 
-    WheelVisit wheels[MaxWheelObjects];
-    int wheelCount = collectWheels(car, wheels);
-
+void DriveStep::steer()
+{
+    wheelCount = collectWheels(car, wheels);
     // Wheelbase: first axle against the reference axle.
-    float L = (float)((double)axleAnchorZ(wheels, wheelCount, 0) -
-                      ((double)axleAnchorZ(wheels, wheelCount, 2 * d.referenceAxle) + d.wheelbaseOffset));
-
-    // Steering.
-    float speed = v.length();
-    float m = steeringLimit(version, L, speed, lat, fwd, car.steering, d.steeringSpeedFactor, in[2]);
+    wheelbase = (float)((double)axleAnchorZ(wheels, wheelCount, 0) -
+                        ((double)axleAnchorZ(wheels, wheelCount, 2 * d.referenceAxle) + d.wheelbaseOffset));
+    float speed = body0->velocity.length();
+    float m = steeringLimit(version, wheelbase, speed, lat, fwd, car.steering, d.steeringSpeedFactor, in[2]);
     float boost = (float)((double)in[2] * Inv510 + 1.0);
     float target = (float)((double)in[4] * m * Inv255 - (double)in[5] * m * Inv255);
     float rate = d.steeringRate;
@@ -154,18 +185,23 @@ static void updateVehicle(FullCar& car, Scene& scene)
         rate = (float)(rate * 0.8);
     car.steering = (float)(car.steering + ((double)target - car.steering) * boost * rate);
     car.maxSteer = m;
+}
 
-    // Suspension, anti-roll and kingpin steering of each wheel on an intact axle.
-    bool driven[MaxCarBodies] = {};
+// Springs with anti-roll and damping, and the axle direction of each wheel on an intact axle:
+// steered wheels turn about a kingpin leaning back, each about the common turning centre.
+void DriveStep::suspendWheels()
+{
+    const float L = wheelbase;
+    memset(driven, 0, sizeof(driven));
     car.wheelsOnAxle = 0;
     for (int i = 0; i < wheelCount; i++) {
         WheelVisit& wv = wheels[i];
-        if (!wv.intact || wv.axleIndex >= d.wheelCount)
+        if (!usable(wv))
             continue;
         SceneObject* W = wv.wheel;
         SceneObject* B = wv.body;
         Joint* J = wv.axle;
-        const CarWheelDesc& w = d.wheels[wv.axleIndex];
+        const CarWheelDesc& w = wheelDesc(wv);
         const WheelVisit* P = (i ^ 1) < wheelCount ? &wheels[i ^ 1] : nullptr;
 
         vec3 up = B->frame.rotation.row(1);
@@ -203,15 +239,19 @@ static void updateVehicle(FullCar& car, Scene& scene)
             J->axisA = vec3(1, 0, 0);
         }
     }
+}
 
-    // Spin of the driven wheels.
+void DriveStep::measureSpin()
+{
     int n = 0;
-    float sum = 0, rSum = 0, lo = 1e35f, hi = -1e35f;
+    float sum = 0, rSum = 0;
+    lo = 1e35f;
+    hi = -1e35f;
     for (int i = 0; i < wheelCount; i++) {
         WheelVisit& wv = wheels[i];
-        if (!wv.intact || wv.axleIndex >= d.wheelCount)
+        if (!usable(wv))
             continue;
-        const CarWheelDesc& w = d.wheels[wv.axleIndex];
+        const CarWheelDesc& w = wheelDesc(wv);
         wv.spin = (float)wv.axle->relativeAngularVelocity().dot(wv.body->frame.rotation.row(0));
         if (driven[w.body]) {
             lo = detMin(lo, wv.spin);
@@ -223,9 +263,10 @@ static void updateVehicle(FullCar& car, Scene& scene)
             rSum = (float)((double)rSum + wv.wheel->wheelShapes[0].radius);
         }
     }
+    drivenCount = n;
     // With no driven wheel left the mean is 0 rather than 0/0, which would stay in the
     // smoothed spin and the engine pitch for good.
-    float avg = 0;
+    avg = 0;
     if (n > 0) {
         avg = (float)((double)sum * (float)(1.0 / n));
         car.wheelSpin = (float)(car.wheelSpin + ((double)avg - car.wheelSpin) * 0.2);
@@ -235,11 +276,13 @@ static void updateVehicle(FullCar& car, Scene& scene)
     } else {
         car.wheelSpin = 0;
     }
+}
 
-    // Throttle and brake.
+void DriveStep::easeThrottleAndBrake()
+{
     float t = (float)((double)in[0] * Inv255 - (double)in[3] * Inv255);
     float bIn = (float)((double)in[1] * Inv255);
-    float boostIn = (float)((double)in[2] * Inv255);
+    boostIn = (float)((double)in[2] * Inv255);
     float brakeAmount = 0;
     bool reversing = reversingDirection(version, t, car.wheelSpin, lo, hi);
     if (!reversing && absf(t) >= (float)(1.5 * bIn)) {
@@ -259,13 +302,18 @@ static void updateVehicle(FullCar& car, Scene& scene)
         if (vehicleHost.playEffect)
             vehicleHost.playEffect(6, 0.5f);
     }
+}
 
-    // Drive torque, limited by traction.
+// Traction-limited torque shared by the driven wheels, the differential between them, and the
+// axles' rotational friction (brakes).
+void DriveStep::driveWheels()
+{
+    const int n = drivenCount;
     float thr = car.throttle;
     float diff = absf((float)((double)avg - car.wheelSpin));
     if (diff > d.tractionLimit)
         thr = (float)((double)thr * d.tractionLimit / diff);
-    float torque = 0;
+    torque = 0;
     if (n > 0) {
         if (thr > 0)
             torque = (float)(((double)d.forwardSpin - avg) * d.driveGain * thr / n);
@@ -273,24 +321,22 @@ static void updateVehicle(FullCar& car, Scene& scene)
             torque = (float)(torque - ((double)d.reverseSpin - avg) * d.driveGain * thr / n);
     }
 
-    // Differential between the driven wheels.
     int lost = 0;
     for (int i = 0; i < wheelCount; i++) {
         WheelVisit& wv = wheels[i];
-        if (wv.axleIndex >= d.wheelCount || !(d.wheels[wv.axleIndex].role & WheelDriven))
+        if (wv.axleIndex >= d.wheelCount || !(wheelDesc(wv).role & WheelDriven))
             continue;
         if (!wv.intact) {
             lost += 1;
             continue;
         }
         float e = (float)(((double)wv.spin + avg) * d.differential);
-        vec3 bx = wv.body->frame.rotation.row(0);
         if (version >= 20) {
             vec3 h = wv.wheel->frame.rotation.row(0) * (float)((double)e / wv.wheel->invInertiaLocal.m[0]);
             wv.wheel->applyAngularImpulse(h);
             wv.body->applyAngularImpulse(h.negate());
         } else {
-            wv.wheel->angularVelocity += bx * e;
+            wv.wheel->angularVelocity += wv.body->frame.rotation.row(0) * e;
         }
     }
 
@@ -300,21 +346,24 @@ static void updateVehicle(FullCar& car, Scene& scene)
         WheelVisit& wv = wheels[i];
         if (!wv.axle || wv.axleIndex >= d.wheelCount)
             continue;
-        const CarWheelDesc& w = d.wheels[wv.axleIndex];
+        const CarWheelDesc& w = wheelDesc(wv);
         if ((w.role & WheelDriven) && wv.intact)
             wv.axle->applyAngularImpulse(wv.body->frame.rotation.row(0) * torque);
         wv.axle->rowLimit = (float)((double)boostIn * w.boostBrake + (double)car.brake * w.brakeStrength);
     }
+}
 
-    // Couplings: tilt stiffness and damping of the relative rotation.
+// Couplings: tilt stiffness and damping of the relative rotation of body j and body j + 1.
+void DriveStep::holdCouplings()
+{
     for (int j = 0; j < d.jointCount; j++) {
         SceneObject* A = car.bodies[j];
         SceneObject* C = car.bodies[j + 1];
         if (!A->isAlive() || !C->isAlive())
             continue;
         const CarJointDesc& jd = d.joints[j];
-        vec3 aUp = A->frame.rotation.row(1), cUp = C->frame.rotation.row(1);
-        vec3 e = aUp.cross(cUp);
+        vec3 cUp = C->frame.rotation.row(1);
+        vec3 e = A->frame.rotation.row(1).cross(cUp);
         vec3 X = (jd.flags & 2) ? A->frame.rotation.row(0) : C->frame.rotation.row(0);
         e -= X * (float)(X.dot(e) * jd.pitchShare);
         vec3 imp;
@@ -333,8 +382,11 @@ static void updateVehicle(FullCar& car, Scene& scene)
         A->applyAngularImpulse(imp);
         C->applyAngularImpulse(imp.negate());
     }
+}
 
-    // Engine pitch, with gear changes.
+// Engine pitch from the wheel spin, with gear changes, eased 0.01 a step.
+void DriveStep::runEngine()
+{
     float p = (float)((double)avg * -20);
     if (p < 0) {
         p = (float)(p * -0.6);
@@ -354,8 +406,12 @@ static void updateVehicle(FullCar& car, Scene& scene)
         else
             vehicleHost.updateEngineSound(0, 0);
     }
+}
 
-    // Horn; held for 30 steps it works the nearest cylinder once.
+// The horn; 30 steps after a honk it works the nearest cylinder once, and while it is still
+// held then it stays quiet until released.
+void DriveStep::soundHorn()
+{
     int tick = scene.stepCounter;
     bool horn = in[6] > 127;
     if (car.hornTick + 30 == tick) {
@@ -365,17 +421,36 @@ static void updateVehicle(FullCar& car, Scene& scene)
             car.hornTick = -99;
     } else if (horn && car.hornTick + 30 < tick && car.hornTick != -99) {
         if (vehicleHost.playEffect3D)
-            vehicleHost.playEffect3D(10, body0->frame.position + r2 * 3.0f, 1.0f);
+            vehicleHost.playEffect3D(10, body0->frame.position + body0->frame.rotation.row(2) * 3.0f, 1.0f);
         if (vehicleHost.showMessage)
             vehicleHost.showMessage("Honk-honk!", 80);
         car.hornTick = tick;
     }
     if (!horn && car.hornTick == -99)
         car.hornTick = 0;
+}
 
+void DriveStep::drawForInput()
+{
     for (int i = 0; i < 7; i++)
         if (in[i] > 127)
             scene.rng.next();
+}
+
+static void updateVehicle(FullCar& car, Scene& scene)
+{
+    DriveStep step(car, scene);
+    step.readInput();
+    step.publishFollowedFrames();
+    step.steer();
+    step.suspendWheels();
+    step.measureSpin();
+    step.easeThrottleAndBrake();
+    step.driveWheels();
+    step.holdCouplings();
+    step.runEngine();
+    step.soundHorn();
+    step.drawForInput();
 }
 
 void updateFullCar(FullCar& car, Scene& scene)
