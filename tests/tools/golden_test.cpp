@@ -3,6 +3,7 @@
 #define HB_GOLDEN_NO_MAIN
 #include "../../tools/golden_main.cpp"
 #include "../../tools/golden_physics.cpp"
+#include "../../tools/golden_fpu.cpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ const Expected expected[] = {
     {"buffer", 0x3c5048e07f1678bfull, 301},
     {"physics", 0x7ada96d22b52d50dull, 1260},
     {"fingerprint", 0x47fafb80be90657cull, 40},
+    {"fpu", 0x04ada490cbfa4b53ull, 46},
 };
 
 GoldenOut runSection(const GoldenSection& s) {
