@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/compress.h"
+#include "gameplay/runstart.h"
 #include "gameplay/tick.h"
 #include "online/netconnection.h"
 #include "online/onlinesettings.h"
@@ -93,7 +94,7 @@ int queueRunUpload(runrecord& run) {
 
 void uploadCurrentRun() {
     if (queueRunUpload(currentRun) != UploadComposed) return;
-    int slot = currentRun.vehicle;
+    int slot = selectedVehicle;
     if (slot >= 0 && slot < MaxVehicleSlots) scoreTables[slot].reset();
     scoreRefreshCounter = ScoreRefreshNow;
 }
@@ -166,10 +167,11 @@ void startSelectedRun() {
     if (!replayStartHooks.levelInfoReady || !replayStartHooks.levelInfoReady(run.levelId)) return;
     if (run.vehicle != 0 && (!replayStartHooks.levelHasVehicle || !replayStartHooks.levelHasVehicle(run.levelId, run.vehicle)))
         return;
-    if (replayStartHooks.selectRun) replayStartHooks.selectRun(run.levelId, run.vehicle);
+    selectedVehicle = run.vehicle;
     run.playIndex = 0;
     run.resultPending = 0;
     replayState = 1;
+    currentLevelId = run.levelId;
     hardMode = run.difficulty;
     physicsVersion = run.version;
     if (replayStartHooks.loadSelectedOnlineLevel) replayStartHooks.loadSelectedOnlineLevel();

@@ -58,8 +58,6 @@ struct replaystarthooks {
     bool (*levelInfoReady)(int32_t levelId);
     // The level holds data for that vehicle slot.
     bool (*levelHasVehicle)(int32_t levelId, int slot);
-    // Sets the run choice: current level id and selected vehicle.
-    void (*selectRun)(int32_t levelId, int slot);
     // Loads the current level with the selected vehicle and starts it.
     void (*loadSelectedOnlineLevel)();
 };

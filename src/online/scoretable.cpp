@@ -5,6 +5,7 @@
 
 #include "foundation/fastlz.h"
 #include "gameplay/runrecord.h"
+#include "gameplay/runstart.h"
 #include "gameplay/tick.h"
 #include "online/identity.h"
 #include "online/protocol/cipher.h"
@@ -36,6 +37,7 @@ void installScoreTables() {
         scoreTables[i].reset();
     }
     serverMessageHandlers[SK_ScoreTable] = handleScoreTable;
+    runHooks.rankLine = printEstimatedRank;
 }
 
 void handleScoreTable(const unsigned char* frame, int s) {
@@ -101,10 +103,10 @@ int estimateRank(const scoretable& table, int32_t t) {
 }
 
 void printEstimatedRank() {
-    int slot = currentRun.vehicle;
+    int slot = selectedVehicle;
     if (slot < 0 || slot >= MaxVehicleSlots) return;
     const scoretable& table = scoreTables[slot];
-    if (table.levelId != currentRun.levelId || !tickWorld.gameState || tickWorld.gameState() != 0) return;
+    if (table.levelId != currentLevelId || !tickWorld.gameState || tickWorld.gameState() != 0) return;
     int n = table.rowCount + (table.ownRow == -1 ? 1 : 0);
     int step = tickWorld.stepCounter ? tickWorld.stepCounter() : 0;
     logPrintf("est.rank.: %d/%d\n", estimateRank(table, step + 70), n);

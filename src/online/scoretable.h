@@ -37,7 +37,8 @@ extern int scoreRefreshCounter;
 constexpr int ScoreRefreshDraws = 600;
 constexpr int ScoreRefreshNow = 9999;
 
-// Puts every table in the downloading state (at start-up) and installs the kind-19 handler.
+// Puts every table in the downloading state (at start-up), installs the kind-19 handler and
+// the rank line of the run's status output.
 void installScoreTables();
 
 // Server kind 19 (whole frame, validated for its header).
@@ -51,7 +52,8 @@ void requestScoreTable(int32_t levelId, int slot);
 
 // The 1-based rank time t would get in the table.
 int estimateRank(const scoretable& table, int32_t t);
-// Status line while the current run is driven: "est.rank.: r/n".
+// Status line while a run of the current level and selected vehicle is driven:
+// "est.rank.: r/n".
 void printEstimatedRank();
 
 // Appends one row to the menu page; true when it was drawn with a time (time >= 0).

@@ -15,6 +15,7 @@
 #include "online/runtransfer.h"
 #include "online/scoretable.h"
 #include "online/sendpath.h"
+#include "gameplay/runstart.h"
 #include "physics/scene.h"
 #include "scripted_peer.h"
 
@@ -312,13 +313,9 @@ TEST_F(RunFixture, NetworkThreadDropsMalformedDownloadsAndKeepsTheGoodOne) {
 
 TEST_F(RunFixture, ReplayStartsWithTheRunsVersionOnlyWhenTheLevelIsThere) {
     static bool infoReady = false, vehicleReady = false;
-    static int loads = 0, selectedLevel = 0, selectedSlot = -1, versionDuringLoad = 0;
+    static int loads = 0, versionDuringLoad = 0;
     replayStartHooks.levelInfoReady = [](int32_t) { return infoReady; };
     replayStartHooks.levelHasVehicle = [](int32_t, int) { return vehicleReady; };
-    replayStartHooks.selectRun = [](int32_t level, int slot) {
-        selectedLevel = level;
-        selectedSlot = slot;
-    };
     replayStartHooks.loadSelectedOnlineLevel = [] {
         versionDuringLoad = physicsVersion;
         physicsVersion = 25;  // as the loader does
@@ -342,8 +339,8 @@ TEST_F(RunFixture, ReplayStartsWithTheRunsVersionOnlyWhenTheLevelIsThere) {
     EXPECT_EQ(replayState, 1);
     EXPECT_EQ(hardMode, 1);
     EXPECT_EQ(currentRun.playIndex, 0);
-    EXPECT_EQ(selectedLevel, 4242);
-    EXPECT_EQ(selectedSlot, 2);
+    EXPECT_EQ(currentLevelId, 4242);
+    EXPECT_EQ(selectedVehicle, 2);
     physicsVersion = 25;
     replayStartHooks = {};
 }

@@ -13,6 +13,7 @@
 #include "online/scoretable.h"
 #include "online/sendpath.h"
 #include "gameplay/runrecord.h"
+#include "gameplay/runstart.h"
 #include "gameplay/tick.h"
 #include "render/overlay.h"
 #include "render/statuslog.h"
@@ -241,7 +242,8 @@ TEST_F(ScoreFixture, EstimatedRankIsPrintedWhileTheRunsLevelIsShown) {
     static int state = 0, steps = 0;
     tickWorld.gameState = [] { return state; };
     tickWorld.stepCounter = [] { return steps; };
-    currentRun.reset(90, 1);
+    currentLevelId = 90;
+    selectedVehicle = 1;
     handle(tableFrame(90, 1, -1, 3, {row("a", 1000), row("b", 2000), row("c", 3000)}));
     statusEnabled = 1;
     logReset();
@@ -253,7 +255,7 @@ TEST_F(ScoreFixture, EstimatedRankIsPrintedWhileTheRunsLevelIsShown) {
     printEstimatedRank();
     EXPECT_STREQ(statusText, "");
     state = 0;
-    currentRun.levelId = 91;  // another level's table
+    currentLevelId = 91;  // another level's table
     printEstimatedRank();
     EXPECT_STREQ(statusText, "");
     tickWorld.gameState = nullptr;
