@@ -45,12 +45,13 @@ void SceneObject::scale(float sx, float sy, float sz)
     shatterThreshold = rescaledThreshold(shatterThreshold, oldMass, mass);
 }
 
-// Cuts `piece` by p into the other scratch mesh when that removes at least 0.001.
+// Cuts `piece` by p into the other scratch mesh when that removes at least 0.001. A cut that
+// keeps nothing empties the piece: the region it stood for holds no material.
 static pmesh* cutIfRemoves(pmesh* piece, pmesh scratch[2], int& next, const plane& p)
 {
     pmesh& target = scratch[next];
     float removed = target.cutByPlane(*piece, p, false);
-    if (removed >= 0.001f) {
+    if (removed >= 0.001f || target.wverts.size() == 0) {
         next ^= 1;
         return &target;
     }
@@ -62,20 +63,20 @@ void SceneObject::subtractMesh(const pmesh& cutter)
     float oldMass = mass;
     updateTransforms();
     pelvector<pmesh> result;
-    static pmesh inside, capped;
+    static pmesh inside;
     static pmesh scratch[2];
     for (int pi = 0; pi < (int)parts.size(); pi++) {
         pmesh& P = parts[pi];
-        inside.clipByConvex(P, cutter, -0.01f, false);
+        // The cutter's faces where they pass through the part (the cutter clipped by the
+        // part's planes): P minus the cutter is the union of what lies beyond each of them.
+        inside.clipByConvex(cutter, P, -0.01f, false);
         inside.computeWorldPlanes();
         if (inside.faces.size() == 0) {
-            capped.clipByConvex(P, cutter, -0.01f, true);
-            bool drop = false;
-            if (capped.wverts.size() == 0) {
-                drop = P.wverts.size() > 0;
-                for (int v = 0; v < (int)P.wverts.size() && drop; v++)
-                    drop = cutter.containsPoint(P.wverts[v]);
-            }
+            // No cutter face passes through the part: it lies wholly inside the cutter
+            // (dropped) or outside it (kept as it is).
+            bool drop = P.wverts.size() > 0;
+            for (int v = 0; v < (int)P.wverts.size() && drop; v++)
+                drop = cutter.containsPoint(P.wverts[v]);
             if (!drop)
                 result.push_back() = P;
             continue;
@@ -90,6 +91,7 @@ void SceneObject::subtractMesh(const pmesh& cutter)
             pmesh* piece = &P;
             int next = 0;
             if (face < (int)inside.wplanes.size()) {
+                // Turned around: the piece keeps what lies outside this cutter face.
                 const plane& fp = inside.wplanes[face];
                 plane turned(fp.normal.negate(), (float)(-(double)fp.d + 0.005f));
                 piece = cutIfRemoves(piece, scratch, next, turned);
