@@ -358,6 +358,32 @@ TEST(Driving, FollowedFramesAndEngine)
     EXPECT_EQ(nullptr, other.scene->followedCarDesc);
 }
 
+TEST(Driving, BlocksAreUpdatedInOrderByKind)
+{
+    Truck t;
+    static std::vector<std::string> calls;
+    calls.clear();
+    vehicleHost.updateActuator = [](Scene& s, FullCar& c) { calls.push_back("cylinder " + std::to_string(&c - &s.cars[0])); };
+    vehicleHost.checkJointStress = [](Scene& s, FullCar& c) { calls.push_back("pins " + std::to_string(&c - &s.cars[0])); };
+    t.scene->cars.push_back().MechanismKind = BlockPinGroup;
+    t.scene->cars.push_back().MechanismKind = BlockCylinder;
+    t.scene->cars.push_back().MechanismKind = BlockPinGroup;
+    t.drive({Forward});
+    EXPECT_EQ((std::vector<std::string>{"pins 1", "cylinder 2", "pins 3"}), calls);
+    EXPECT_FLOAT_EQ(0.05f, t.car->throttle) << "the vehicle block ran first";
+    EXPECT_EQ("turnon", rec.log.back());
+
+    // A second vehicle reads its own input row.
+    addDefaultTruck(*t.scene);
+    FullCar& second = t.scene->cars[4];
+    second.driver = 3;
+    memset(t.scene->inputRows[0], 0, 8);
+    t.scene->inputRows[3][Backward] = 255;
+    updateAllCars(*t.scene);
+    EXPECT_FLOAT_EQ(0.05f * 0.95f, t.car->throttle) << "block 0 let go";
+    EXPECT_FLOAT_EQ(-0.05f, second.throttle);
+}
+
 // The truck on the ground, stepped by the physics with the vehicle hook installed.
 struct Road {
     Truck t;
