@@ -11,8 +11,11 @@ function(hb_float_rules target)
 endfunction()
 
 function(hb_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
-    -Wno-class-memaccess)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+  # pelvector moves its elements with realloc; every element type declares that it may.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-class-memaccess)
+  endif()
 endfunction()
 
 # hb_library(name [DEPS lib...] [SYSTEM_LIBS lib...])

@@ -41,7 +41,7 @@ arm64_sysroot() {
 
 case "$config" in
   release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHB_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
+  asan)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHB_SANITIZE=ON -DHB_OPT_FLAGS="-O1 -g") ;;
   o0)      opts=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" "${core[@]}") ;;
   o3)      opts=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3" -DCMAKE_C_FLAGS_RELEASE="-O3" "${core[@]}") ;;
   clang)   opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${core[@]}") ;;

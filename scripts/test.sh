@@ -17,6 +17,6 @@ echo "== tests: asan+ubsan"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
    ctest -j "$jobs" --output-on-failure) || status=1
-echo "== determinism: -O0 against -O2"
+echo "== determinism: every build of the core against the shipping build"
 bash "$root/scripts/determinism.sh" || status=1
 exit $status
