@@ -1,12 +1,13 @@
 // hb-headless: runs the game's loops without window, device, sound or network.
 //
-//   hb-headless [--empty | --scene objects.txt] [--ticks N] [--input script.txt]
+//   hb-headless [--empty | --scene objects.txt | --level file.trk] [--ticks N] [--input script.txt]
 //               [--record out.rep] [--replay in.rep] [--checksums out.txt]
-//               [--paced | --free] [--multicore] [--timing]
+//               [--paced | --free] [--multicore] [--timing] [--trace N]
 //
 // The scene is a static ground (--empty) with the boxes of an optional scene file, one per
 // line: "box x y z hx hy hz [static] [v vx vy vz]" (centre, half sizes, start velocity in
-// metres per step).
+// metres per step). --level plays a level file as the level screen starts it: the log is
+// published, loaded, the truck placed and the run started; the judge's verdict is printed.
 //
 // --free (the default) runs the single-thread loop on a virtual clock, one tick per pass, as
 // fast as it goes; --paced runs the real loops on the real clock at 120 ticks per second and
@@ -22,6 +23,13 @@
 #include <vector>
 
 #include "gameplay/clock.h"
+#include "gameplay/judge.h"
+#include "gameplay/runstart.h"
+#include "levels/levelfile.h"
+#include "levels/leveledits.h"
+#include "levels/levels.h"
+#include "levels/roads.h"
+#include "vehicles/driving.h"
 #include "gameplay/runrecord.h"
 #include "gameplay/tick.h"
 #include "platform/locks.h"
@@ -44,6 +52,7 @@ struct scriptevent {
 struct options {
   int ticks = 1200;
   const char* scene = nullptr;
+  const char* level = nullptr;
   const char* input = nullptr;
   const char* record = nullptr;
   const char* replay = nullptr;
@@ -51,6 +60,7 @@ struct options {
   bool paced = false;
   bool multicore = false;
   bool timing = false;
+  int trace = 0;
 } opt;
 
 std::vector<scriptevent> script;
@@ -66,7 +76,7 @@ int64_t wallNs() { return plat::perfCounter(); }
 
 void usage() {
   fprintf(stderr,
-          "usage: hb-headless [--empty | --scene objects.txt] [--ticks N] [--input script.txt]\n"
+          "usage: hb-headless [--empty | --scene objects.txt | --level file.trk] [--ticks N] [--input script.txt]\n"
           "                   [--record out.rep] [--replay in.rep] [--checksums out.txt]\n"
           "                   [--paced | --free] [--multicore] [--timing]\n");
   exit(2);
@@ -251,11 +261,26 @@ void tickBegins() {
 void (*gamePublishOverlay)();
 void (*gameShowMessage)(const char*, int);
 
+// For level authors: where the truck is and what the judge sees.
+void traceLine() {
+  Scene* s = mainScene;
+  if (!s) return;
+  printf("tick %d step %d", ticksStarted, s->stepCounter);
+  if (s->cars.size() > 0 && s->cars[0].bodyCount > 0 && s->cars[0].bodies[0]) {
+    const SceneObject& b = *s->cars[0].bodies[0];
+    printf(" truck %.2f %.2f %.2f  speed %.4f  wheels %d", (double)b.frame.position.x, (double)b.frame.position.y,
+           (double)b.frame.position.z, (double)b.velocity.length(), s->cars[0].wheelsOnAxle);
+  }
+  printf("  state %d counter %d  parked %d  red %d/%d\n", s->gameState, s->missionCounter, lastJudgement.best,
+         lastJudgement.red - lastJudgement.redLost, lastJudgement.red);
+}
+
 // Last thing in every full tick.
 void tickEnds() {
   if (gamePublishOverlay) gamePublishOverlay();
   tickUs.push_back((int)((wallNs() - tickStartNs) / 1000));
   stream.push_back(tickWorld.stateChecksum ? tickWorld.stateChecksum() : 0);
+  if (opt.trace && ticksStarted % opt.trace == 0) traceLine();
   if (ticksStarted >= opt.ticks) quitRequested.store(1);
 }
 
@@ -295,8 +320,32 @@ void report() {
     for (size_t i = 0; i < stream.size(); i++) fprintf(out, "%zu %08x\n", i, stream[i]);
     fclose(out);
   }
+  if (opt.level && mainScene) {
+    static const char* const states[] = {"running", "complete", "failed (PCB broken)", "failed (crashed)"};
+    int g = mainScene->gameState;
+    printf("verdict: %s  step %d  completion %d\n", g >= 0 && g <= 3 ? states[g] : "?", mainScene->stepCounter,
+           mainScene->completionTick);
+  }
   if (opt.record && !currentRun.saveFile(opt.record)) fprintf(stderr, "cannot write %s\n", opt.record);
   fflush(nullptr);
+}
+
+// The level file, published and loaded as it is driven.
+bool startLevelFile(const char* path) {
+  if (!loadLevelFile(path)) {
+    fprintf(stderr, "cannot read level %s\n", path);
+    return false;
+  }
+  if (!serializeLevel()) {
+    fprintf(stderr, "level %s has a version without a base scene\n", path);
+    return false;
+  }
+  Buffer published;
+  published.assign(levelOps.data.data(), levelOps.size());
+  loadLevelOps(published, 0);
+  finishLevelLoad();
+  setVehicleStart(levelStart);
+  return true;
 }
 
 void reportAndExit(int code) {
@@ -326,10 +375,12 @@ int main(int argc, char** argv) {
     else if (!strcmp(a, "--free")) opt.paced = false;
     else if (!strcmp(a, "--multicore")) opt.multicore = opt.paced = true;
     else if (!strcmp(a, "--timing")) opt.timing = true;
-    else if (!strcmp(a, "--level")) {
-      fprintf(stderr, "level files need the level loader, which this build does not have yet\n");
-      return 2;
-    } else usage();
+    else if (!strcmp(a, "--trace")) {
+      opt.trace = atoi(value());
+      if (opt.trace <= 0) usage();
+    }
+    else if (!strcmp(a, "--level")) opt.level = value();
+    else usage();
   }
   if (opt.input && !parseScript(opt.input)) return 1;
 
@@ -341,8 +392,15 @@ int main(int argc, char** argv) {
   tickHooks.processServerMessage = tickBegins;
   tickHooks.publishOverlay = tickEnds;
   tickHooks.showMessage = messageShown;
+  installRunHooks();
+  installLevelEditHooks();
+  installVehicleStep();
   initWorld();
-  if (!buildScene(opt.scene)) return 1;
+  if (opt.level) {
+    if (!startLevelFile(opt.level)) return 1;
+  } else if (!buildScene(opt.scene)) {
+    return 1;
+  }
 
   // Straight into a run: live and recorded, or played back from the file.
   currentRun.reset(-1, 0);
@@ -351,6 +409,12 @@ int main(int argc, char** argv) {
     replayState = 1;
     currentRun.playIndex = 0;
     currentRun.resultPending = 0;
+  }
+  if (opt.level) {
+    // The level screen's start: the recording (or the playback) begins with the run.
+    uiMode = UiMenu;
+    startLevel();
+    if (opt.replay) currentRun.resultPending = 0;
   }
   uiMode = UiDriving;
   runStartNs = wallNs();

@@ -1,0 +1,232 @@
+// hb-levelgen: writes the sample levels as ".trk" op logs, through the level code's own op
+// writer, each op applied to the base scene as it is written so that later ops can name the
+// objects earlier ones made.
+//
+//   hb-levelgen OUTDIR
+//
+// The levels are built on the version 25 base scene: the truck starts at the origin facing +z,
+// the parking area lies at (-20, 0, 0), circuit boards and bricks stand at x -32 to -42.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "levels/leveledits.h"
+#include "levels/levelfile.h"
+#include "levels/levels.h"
+#include "levels/roads.h"
+#include "physics/scene.h"
+
+namespace {
+
+// Where the levels put things. The truck's first body starts near z 2.2 and a drive of 300
+// ticks at full throttle, then braking, stops it near z 17.
+float ParkZ = 14.0f;
+float BasketSpotZ = 20.0f;
+float BasketCargoZ = 12.0f;
+float PinkZ = 12.0f;
+float BoardsX = 6.0f;
+
+// The level being written: editorOps holds every op applied so far.
+struct author {
+  LevelOp op;
+
+  void begin(uint32_t flags) {
+    editorOps.resize(0);
+    opCount = 0;
+    bridges.resize(0);
+    buildBaseScene(1, LevelVersion);
+    start(OpHeader);
+    op.word0 = LevelVersion;
+    op.word1 = flags;
+    apply();
+  }
+  void start(uint32_t code) {
+    op.clear();
+    op.code = code;
+  }
+  // Runs the op as the editor would; false when the interpreter refused it.
+  bool apply() {
+    Buffer one;
+    writeLevelOp(one, op);
+    one.readPos = 0;
+    int before = editorOps.size();
+    applyEditOps(one, 0, false);
+    if (editorOps.size() == before) {
+      fprintf(stderr, "op %u was refused\n", op.code);
+      return false;
+    }
+    return true;
+  }
+  bool remove(const std::vector<int>& ids) {
+    start(OpRemoveList);
+    for (int id : ids) op.ids.push_back(id);
+    return apply();
+  }
+  bool translate(const std::vector<int>& ids, vec3 t) {
+    start(OpTranslateList);
+    op.vecs[0] = t;
+    for (int id : ids) op.ids.push_back(id);
+    return apply();
+  }
+  // Turns object id about its own centre by the rotation vector r.
+  bool rotate(int id, vec3 r) {
+    start(OpRotateGroup);
+    op.obj = id;
+    op.vecs[0] = r;
+    return apply();
+  }
+  bool scale(int id, vec3 s) {
+    start(OpScaleList);
+    op.vecs[0] = s;
+    op.ids.push_back(id);
+    return apply();
+  }
+  bool material(const std::vector<int>& ids, int m) {
+    start(OpSetMaterial);
+    op.word0 = (uint32_t)m;
+    for (int id : ids) op.ids.push_back(id);
+    return apply();
+  }
+  // A copy of object src moved by t; its index, or -1.
+  int duplicate(int src, vec3 t) {
+    start(OpDuplicate);
+    op.obj = src;
+    if (!apply()) return -1;
+    int copy = ed_selectedObjIndex;
+    if (copy < 0 || copy == src || !translate({copy}, t)) return -1;
+    return copy;
+  }
+  // A road through the dots, every dot of the same width and no bumps.
+  bool road(int index, const std::vector<vec3>& dots, float width) {
+    start(OpRoadRaw);
+    op.word0 = (uint32_t)index;
+    RoadRecord& r = op.roads.push_back();
+    for (const vec3& d : dots) {
+      r.dots.push_back(d);
+      r.shape.push_back(vec3(width, 0, 0));
+      r.bumps.push_back(vec3(0, 0, 0));
+    }
+    return apply();
+  }
+  bool save(const std::string& path) {
+    if (!editorOps.save(path.c_str())) {
+      fprintf(stderr, "cannot write %s\n", path.c_str());
+      return false;
+    }
+    printf("%s: %d ops, %d bytes\n", path.c_str(), opCount, editorOps.size());
+    return true;
+  }
+};
+
+std::vector<int> withMaterial(int material) {
+  std::vector<int> ids;
+  for (int i = 0; i < mainScene->objectCount(); i++) {
+    SceneObject& o = mainScene->objs[i];
+    if (o.isAlive() && !o.joints && o.parts.size() > 0 && o.parts[0].material == material) ids.push_back(i);
+  }
+  return ids;
+}
+
+int parkingArea() {
+  std::vector<int> lots = withMaterial(MatParkingArea);
+  return lots.empty() ? -1 : lots[0];
+}
+
+// The parking area straight ahead: its centre moves from (-20, 0, 0) to (0, 0, z), turned
+// half round, since a truck parks the right way round when it faces against the area's z axis.
+bool lotAhead(author& a, float z) {
+  int lot = parkingArea();
+  return lot >= 0 && a.translate({lot}, vec3(20, 0, z)) && a.rotate(lot, vec3(0, 3.14159265f, 0));
+}
+
+// Boards and bricks off the course.
+bool clearProps(author& a) {
+  std::vector<int> ids = withMaterial(MatCircuitBoard);
+  std::vector<int> bricks = withMaterial(MatBrick);
+  ids.insert(ids.end(), bricks.begin(), bricks.end());
+  return a.remove(ids);
+}
+
+// Drive ahead onto the parking area, without cargo.
+bool parkingLevel(author& a) {
+  a.begin(LevelNoDefaultCargo);
+  return clearProps(a) && lotAhead(a, ParkZ);
+}
+
+// A road over a low hump on the way to the parking area; the truck keeps its default cargo.
+bool roadLevel(author& a) {
+  a.begin(0);
+  if (!clearProps(a) || !lotAhead(a, ParkZ)) return false;
+  return a.road(0, {vec3(0, -0.3f, 6), vec3(0, 0.05f, 9), vec3(0, 0.15f, 12), vec3(0, 0.05f, 15), vec3(0, -0.3f, 18)},
+                4.0f);
+}
+
+// Green cargo on the ground ahead, pushed onto the green spot beyond it.
+bool basketLevel(author& a) {
+  a.begin(LevelNoDefaultCargo);
+  if (!clearProps(a)) return false;
+  std::vector<int> blocks = withMaterial(MatBlock);
+  std::vector<int> stones = withMaterial(MatStone);
+  if (blocks.empty() || stones.empty()) return false;
+  // The stone pad (a static plate at (-20, 0, 30)) becomes the spot.
+  int spot = stones[0];
+  if (!a.translate({spot}, vec3(20, 0, BasketSpotZ - 30)) || !a.scale(spot, vec3(1.5f, 1, 5)) ||
+      !a.material({spot}, 18))
+    return false;
+  // The block at (-32, 0, 50) (a 2 x 2 x 0.4 slab standing 2 above its frame) becomes the
+  // green cargo, laid in front of the truck.
+  int cargo = blocks[0];
+  return a.translate({cargo}, vec3(32, -1.0f, BasketCargoZ - 50)) && a.material({cargo}, 17);
+}
+
+// Pink plates across the way: drive through them.
+bool pinkLevel(author& a) {
+  a.begin(LevelNoDefaultCargo);
+  std::vector<int> bricks = withMaterial(MatBrick);
+  std::vector<int> boards = withMaterial(MatCircuitBoard);
+  if (bricks.size() < 3 || !a.remove(boards)) return false;
+  // The bricks stand at x -32, -37, -42, z 12; line them up across the truck's path.
+  for (int k = 0; k < 3; k++)
+    if (!a.translate({bricks[k]}, vec3(32.0f + 5.0f * k, 0, PinkZ - 12 + 3.0f * k))) return false;
+  return a.material(bricks, 20);
+}
+
+// Circuit boards beside the way to the parking area: they must stay whole.
+bool boardsLevel(author& a) {
+  a.begin(0);
+  std::vector<int> boards = withMaterial(MatCircuitBoard);
+  std::vector<int> bricks = withMaterial(MatBrick);
+  if (boards.size() < 3 || !a.remove(bricks) || !lotAhead(a, ParkZ)) return false;
+  // The boards stand at x -32, -37, -42, z 7; put them in a row to the right of the lot.
+  for (int k = 0; k < 3; k++)
+    if (!a.translate({boards[k]}, vec3(32.0f + 5.0f * k + BoardsX, 0, 4.0f * k)))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: hb-levelgen OUTDIR\n");
+    return 2;
+  }
+  installLevelEditHooks();
+  std::string dir = argv[1];
+  struct {
+    const char* name;
+    bool (*build)(author&);
+  } levels[] = {{"parking", parkingLevel}, {"road", roadLevel}, {"basket", basketLevel},
+                {"pink", pinkLevel},       {"boards", boardsLevel}};
+  author a;
+  for (auto& l : levels) {
+    if (!l.build(a)) {
+      fprintf(stderr, "level %s could not be built\n", l.name);
+      return 1;
+    }
+    if (!a.save(dir + "/" + l.name + ".trk")) return 1;
+  }
+  return 0;
+}
