@@ -13,6 +13,10 @@
 // null, makeStatic, withInertia). When the scene is built, rebuildPairSchedule(); an object
 // added later is scheduled with scheduleAgainstAll(obj). Then step() once per tick; the
 // checksum of the step is stateChecksum.
+//
+// Joints live in car blocks (cars); FullCar::addJoint links two objects. A SceneSnapshot
+// (physics/snapshot.h) saves and restores the dynamic state of a run; copyFrom duplicates a
+// whole scene, meshes included, with every pointer moved into the copy.
 
 #include <cstddef>
 #include <cstdint>
@@ -259,7 +263,7 @@ struct Scene {
     void solveContacts(float f);
     void dropContactsOf(const SceneObject* obj);
 
-    // Joint phases of the step; their rows come with the joint work.
+    // Joint phases of the step (joints.cpp), in the order the step and the solver call them.
     void addJointRows(Joint& joint);
     void loseWheel(Joint& joint, const vec3& point, SceneObject* objA, SceneObject* objB);
     void setupJointAngular(Contact& row);

@@ -120,8 +120,10 @@ TEST(Snapshot, CopiedSceneStepsOnItsOwn)
     World w = buildWorld();
     std::unique_ptr<Scene> source = std::move(w.cart.s);
     run(*source, 40);
+    source->followedCarDesc = &source->cars[0].cardesc;
     std::unique_ptr<Scene> copy = newScene();
     copy->copyFrom(*source);
+    EXPECT_EQ(copy->followedCarDesc, &copy->cars[0].cardesc);
     EXPECT_EQ(copy->cars[0].bodies[0], &copy->object(1));
     EXPECT_EQ(copy->cellCacheRef, &copy->cellCache);
     EXPECT_EQ(copy->contactCursor, copy->contacts);
