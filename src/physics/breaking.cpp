@@ -106,6 +106,9 @@ void Scene::shatter(SceneObject* obj, const vec3& p)
             out = *cur;
             out.material = P.material;
             out.texOrigin = P.texOrigin;
+            out.density = P.density;
+            out.texScale = P.texScale;
+            out.mappingMode = P.mappingMode;
             out.concave = 0;
             vec3 centre;
             float v = out.volumeAndCentroid(centre, out.wverts);

@@ -107,6 +107,13 @@ void SceneObject::subtractMesh(const pmesh& cutter)
             if (piece->wverts.size() > 0) {
                 pmesh& out = result.push_back();
                 out = *piece;
+                // A cut carries the shape and material; the rest of the part's own data
+                // comes from the part.
+                out.density = P.density;
+                out.material = P.material;
+                out.texOrigin = P.texOrigin;
+                out.texScale = P.texScale;
+                out.mappingMode = P.mappingMode;
                 out.setLocalFromWorld(frame);
                 out.finalize();
                 out.setTransform(frame);

@@ -105,6 +105,7 @@ TEST(Breaking, ShatterDrawsTwelveAndConservesVolumeAndMomentum)
     big.makeBox(1, 1, 1, at);
     big.finalize();
     big.material = 20;
+    big.density = 2.0f;
     // A small part far from every seed: all of it falls in one fragment, too small to keep.
     at.position = vec3(0.9f, 0.9f, 0.9f);
     pmesh& chip = o->parts.push_back();
@@ -118,7 +119,7 @@ TEST(Breaking, ShatterDrawsTwelveAndConservesVolumeAndMomentum)
     double volume = 8.0;
     // The chip's share of the mass is dropped with it.
     vec3 bigCentre = o->frame.transform(o->localOrigin);
-    vec3 momentum = o->velocityAt(bigCentre) * (float)(o->mass * 8.0 / (8.0 + 0.001));
+    vec3 momentum = o->velocityAt(bigCentre) * (float)(o->mass * 16.0 / (16.0 + 0.001));
     vec3 parentPosition = o->frame.position;
 
     ranmar reference = s->rng;
@@ -141,6 +142,7 @@ TEST(Breaking, ShatterDrawsTwelveAndConservesVolumeAndMomentum)
     for (int i = 1; i < s->objectCount(); i++) {
         SceneObject& f = s->object(i);
         sum += partsVolume(f);
+        EXPECT_NEAR(f.mass, partsVolume(f) * 2.0, 1e-4); // fragments keep the density
         p += f.velocity * f.mass;
         EXPECT_EQ(f.shatterThreshold, 1e35f);
         for (int k = 0; k < (int)f.parts.size(); k++) {

@@ -143,8 +143,8 @@ TEST(Edit, SubtractingCutsDropsOrKeepsParts)
     for (auto& c : cases) {
         auto s = newScene();
         SceneObject* o = s->addObject();
-        addCube(o, vec3(-2, 0, 0), vec3(0.5f, 0.5f, 0.5f));
-        addCube(o, vec3(2, 0, 0), vec3(0.5f, 0.5f, 0.5f));
+        addCube(o, vec3(-2, 0, 0), vec3(0.5f, 0.5f, 0.5f)).density = 2.0f;
+        addCube(o, vec3(2, 0, 0), vec3(0.5f, 0.5f, 0.5f)).density = 2.0f;
         o->frame.position = vec3(0, 3, 0);
         o->finalize(nullptr, false, true);
         o->shatterThreshold = 1.0f;
@@ -162,6 +162,7 @@ TEST(Edit, SubtractingCutsDropsOrKeepsParts)
         // The cut surface stays 0.005 inside the cutter.
         EXPECT_NEAR(volumeOf(*o), c.volumeLeft, 0.006) << c.name;
         EXPECT_NEAR(o->shatterThreshold, volumeOf(*o) / 2.0, 1e-4) << c.name;
+        EXPECT_NEAR(o->mass, volumeOf(*o) * 2.0, 1e-4) << c.name; // the pieces keep the density
         if (c.partsLeft == 2) {
             // A cutter that misses leaves the part's vertices as they were (up to the
             // re-centring, which is zero here).
