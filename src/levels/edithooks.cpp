@@ -1,5 +1,6 @@
 // Hands the level code's hooks to the roads, the object edits and the extended set.
 
+#include "levels/extendedset.h"
 #include "levels/leveledits.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
@@ -11,4 +12,5 @@ void installLevelEditHooks()
     levelHooks.mergeObjects = mergeObjects;
     levelHooks.readObjectRecords = readObjectRecords;
     levelHooks.mirrorLevelX = mirrorLevelX;
+    levelHooks.addExtendedSet = addExtendedSet;
 }
