@@ -22,11 +22,14 @@
 #include <vector>
 
 #include "boxscenes.h"
+#include "foundation/detmath.h"
 #include "bulletpeer.h"
 #include "golden.h"
 #include "headlessrun.h"
 #include "measure.h"
 #include "physics/scene.h"
+#include "truckdrive.h"
+#include "levelload.h"
 #include "platform/platform.h"
 
 #ifndef HB_HEADLESS_PATH
@@ -334,12 +337,250 @@ void memoryRow() {
     rmdir(dir.c_str());
 }
 
-// Rows that need game code not in this build yet; listed so the table shows what it lacks.
-void missingRow(const char* name, const char* needs) {
+// The truck's run: each step's input and the state checksum after it.
+struct truckrun {
+    std::vector<uint8_t> inputs; // 8 bytes a step
+    std::vector<uint32_t> sums;
+};
+
+// Steps the truck scene. With `replay` the inputs come from it and every checksum is compared
+// with its own, else from the script (and are recorded into `record` when given). Returns the
+// hash of the checksums and final frames, 0 when the scene cannot be built; *mismatch is the
+// first step whose checksum differs from the replayed run's, -1 when none.
+uint64_t runTruckOnce(int steps, steptimes* t, enginecounters* c, double* pathLength, const truckrun* replay,
+                      truckrun* record, int* mismatch) {
+    plat::setupSimulationFpu();
+    Scene* s = buildTruckScene();
+    if (!s || s->cars.size() < 1 || !s->cars[0].bodies[0]) return 0;
+    SceneObject* cab = s->cars[0].bodies[0];
+    if (mismatch) *mismatch = -1;
+    if (record) {
+        record->inputs.resize((size_t)steps * 8);
+        record->sums.resize((size_t)steps);
+    }
+    runhash h;
+    vec3 last = cab->frame.position;
+    double path = 0;
+    for (int i = 0; i < steps; i++) {
+        uint8_t* in = s->inputRows[0];
+        if (replay) {
+            memcpy(in, &replay->inputs[(size_t)i * 8], 8);
+        } else {
+            truckScriptInput(i, in);
+            if (record) memcpy(&record->inputs[(size_t)i * 8], in, 8);
+        }
+        plat::setupSimulationFpu();
+        double t0 = nowMs();
+        s->step();
+        double t1 = nowMs();
+        h.word(s->stateChecksum);
+        if (record) record->sums[(size_t)i] = s->stateChecksum;
+        if (replay && mismatch && *mismatch < 0 && replay->sums[(size_t)i] != s->stateChecksum) *mismatch = i;
+        if (t) t->add(t1 - t0);
+        if (c) {
+            int n = s->rowCount();
+            c->rowSum += n;
+            if (n > c->rowMax) c->rowMax = n;
+            int p = (int)(s->pushingforcecursor - s->pushingforces);
+            if (p > c->pushMax) c->pushMax = p;
+            c->steps++;
+        }
+        if (pathLength) {
+            vec3 d = cab->frame.position - last;
+            path += detSqrt((float)((double)d.x * d.x + (double)d.y * d.y + (double)d.z * d.z));
+            last = cab->frame.position;
+        }
+    }
+    for (int k = 0; k < s->objectCount(); k++) {
+        SceneObject& o = s->object(k);
+        uint32_t w;
+        for (int j = 0; j < 9; j++) {
+            memcpy(&w, &o.frame.rotation.m[j], 4);
+            h.word(w);
+        }
+        for (float v : {o.frame.position.x, o.frame.position.y, o.frame.position.z}) {
+            memcpy(&w, &v, 4);
+            h.word(w);
+        }
+        if (c && o.isAlive()) {
+            c->boxes++; // every live object here
+            if (o.kind == KindDynamic && !o.isAsleep()) c->awakeEnd++;
+        }
+    }
+    if (pathLength) *pathLength = path;
+    return h.h;
+}
+
+// 60 simulated seconds of the scripted drive.
+void truckRow() {
+    const char* name = "truck-drive-60s";
     if (!wanted(name)) return;
     row r;
     r.name = name;
-    r.status = std::string("not measured: ") + needs;
+    enginecounters c;
+    double path = 0;
+    int reps = opt.regen ? 1 : opt.reps;
+    for (int rep = 0; rep < reps; rep++) {
+        uint64_t sum = runTruckOnce(7200, &r.t, rep == 0 ? &c : nullptr, rep == 0 ? &path : nullptr, nullptr, nullptr,
+                                    nullptr);
+        if (sum == 0) {
+            r.status = "FAIL: the truck scene cannot be built";
+            anyFailed = true;
+            rows.push_back(r);
+            return;
+        }
+        if (rep == 0) {
+            r.sum = sum;
+        } else if (sum != r.sum) {
+            r.status = "FAIL: repetitions of one scene differ";
+            anyFailed = true;
+            rows.push_back(r);
+            return;
+        }
+    }
+    r.hasTimes = true;
+    char text[200];
+    snprintf(text, sizeof text, "rows %.0f avg %d max, push %d, objects %d, awake %d, cab path %.0f m",
+             c.steps ? (double)c.rowSum / c.steps : 0.0, c.rowMax, c.pushMax, c.boxes, c.awakeEnd, path);
+    r.counters = text;
+    checkGolden(r);
+    rows.push_back(r);
+}
+
+// A three-minute run (21,600 steps) recorded, then replayed from its recorded inputs with
+// every step's checksum compared, as the server checks an upload. Wall time of the replay,
+// scene build included.
+void truckReplayRow() {
+    const char* name = "replay-truck-180s";
+    if (!wanted(name)) return;
+    row r;
+    r.name = name;
+    static truckrun recorded;
+    const int steps = 21600;
+    uint64_t sum = runTruckOnce(steps, nullptr, nullptr, nullptr, nullptr, &recorded, nullptr);
+    double best = 0;
+    int mismatch = -1;
+    int reps = opt.regen ? 1 : opt.reps;
+    for (int rep = 0; rep < reps && sum && mismatch < 0; rep++) {
+        double t0 = nowMs();
+        uint64_t again = runTruckOnce(steps, nullptr, nullptr, nullptr, &recorded, nullptr, &mismatch);
+        double wall = nowMs() - t0;
+        if (again != sum && mismatch < 0) mismatch = steps;
+        if (rep == 0 || wall < best) best = wall;
+    }
+    char text[200];
+    if (!sum) {
+        r.status = "FAIL: the truck scene cannot be built";
+        anyFailed = true;
+    } else if (mismatch >= 0) {
+        snprintf(text, sizeof text, "FAIL: the replay departs from the recorded run at step %d", mismatch);
+        r.status = text;
+        anyFailed = true;
+    } else {
+        r.sum = sum;
+        r.t.add(best);
+        r.hasTimes = true;
+        snprintf(text, sizeof text, "replay wall %.2f s (best of %d), %.1f runs per core per minute", best / 1000.0,
+                 reps, 60000.0 / best);
+        r.counters = text;
+        checkGolden(r);
+    }
+    rows.push_back(r);
+}
+
+// Peak memory of a headless process that runs nothing but the truck drive: this program,
+// started afresh with only that row.
+void truckMemoryRow() {
+    const char* name = "memory-truck";
+    // Its child checks the truck's sum, which a regeneration is about to write.
+    if (!wanted(name) || opt.regen) return;
+    row r;
+    r.name = name;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = scratchDir();
+    if (n <= 0 || dir.empty()) {
+        r.status = "FAIL: cannot start a second process";
+        anyFailed = true;
+        rows.push_back(r);
+        return;
+    }
+    self[n] = 0;
+    std::string out = dir + "/out.txt";
+    const char* args[] = {self, "--only", "truck-drive-60s", "--reps", "1", nullptr};
+    childresult run = runChild(args, out.c_str());
+    if (!run.started || run.exitCode != 0) {
+        r.status = "FAIL: the truck drive failed in the second process";
+        anyFailed = true;
+    } else {
+        r.t.add(run.wallMs);
+        r.hasTimes = true;
+        r.status = "ok";
+        char text[160];
+        snprintf(text, sizeof text, "peak RSS %.1f MiB (hb-bench running truck-drive-60s alone), wall %.2f s",
+                 (double)run.peakRssKb / 1024.0, run.wallMs / 1000.0);
+        r.counters = text;
+    }
+    rows.push_back(r);
+    unlink(out.c_str());
+    rmdir(dir.c_str());
+}
+
+// The large level from its bytes to a drivable scene, then two simulated seconds stepped so
+// that the golden sum covers what was built.
+void levelRow() {
+    const char* name = "level-load-large";
+    if (!wanted(name)) return;
+    row r;
+    r.name = name;
+    static Buffer level;
+    makeLargeLevel(level);
+    int reps = opt.regen ? 1 : (opt.reps < 5 ? 5 : opt.reps);
+    int objects = 0, parts = 0;
+    for (int rep = 0; rep < reps; rep++) {
+        plat::setupSimulationFpu();
+        double t0 = nowMs();
+        Scene* s = loadLargeLevel(level);
+        double t1 = nowMs();
+        if (!s || s->objectCount() < LargeLevelCopies) {
+            r.status = "FAIL: the level does not load";
+            anyFailed = true;
+            rows.push_back(r);
+            return;
+        }
+        r.t.add(t1 - t0);
+        runhash h;
+        objects = 0;
+        parts = 0;
+        for (int k = 0; k < s->objectCount(); k++) {
+            if (!s->object(k).isAlive()) continue;
+            objects++;
+            parts += s->object(k).parts.size();
+        }
+        h.word((uint32_t)objects);
+        h.word((uint32_t)parts);
+        for (int i = 0; i < 240; i++) {
+            plat::setupSimulationFpu();
+            s->step();
+            h.word(s->stateChecksum);
+        }
+        if (rep == 0) {
+            r.sum = h.h;
+        } else if (h.h != r.sum) {
+            r.status = "FAIL: repetitions of one scene differ";
+            anyFailed = true;
+            rows.push_back(r);
+            return;
+        }
+    }
+    r.hasTimes = true;
+    char text[200];
+    snprintf(text, sizeof text, "load p50 %.1f ms, max %.1f ms (%d loads); %d bytes, %d objects, %d parts", r.t.percentile(50),
+             r.t.maxMs(), (int)r.t.ms.size(), level.size(), objects, parts);
+    r.counters = text;
+    // One figure per load, not per step: the table shows it in the counters.
+    r.t.ms.resize(1);
+    checkGolden(r);
     rows.push_back(r);
 }
 
@@ -418,10 +659,12 @@ int main(int argc, char** argv) {
     pileRows(20);
     pileRows(100);
     pileRows(300);
-    missingRow("truck-drive-60s", "needs the driving code and a sample level");
+    truckRow();
+    truckReplayRow();
     replayRow();
-    missingRow("level-load-largest", "needs the level loader and the sample levels");
+    levelRow();
     memoryRow();
+    truckMemoryRow();
 
     if (opt.regen) {
         printGoldenHeader();

@@ -17,6 +17,9 @@ inline constexpr goldensum GoldenSums[] = {
     {"pile-20", 0xa29b7e69ec2ab834ull},
     {"pile-100", 0xaa009f847f25d82cull},
     {"pile-300", 0x3da6a3452c474bb5ull},
-    {"replay-pile-100", 0xa1e1ce3217401f78ull},
-    {"memory-pile-300", 0x6e7028109717f63cull},
+    {"truck-drive-60s", 0xc5e2920ca8135f1eull},
+    {"replay-truck-180s", 0xc219d4208e7e22e6ull},
+    {"replay-pile-100", 0x55f2af8241a537c1ull},
+    {"level-load-large", 0x99c2d18349ac90b5ull},
+    {"memory-pile-300", 0xdb74821865fdc4c3ull},
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Runs argv with stdout to outPath and waits for it; peak memory and exit code through *r.
+// Runs argv with stdout and stderr to outPath and waits for it; peak memory and exit code through *r.
 void spawnAndWait(const char* const* argv, const char* outPath, int* exitCode, long* peakRssKb) {
     *exitCode = -1;
     *peakRssKb = 0;
@@ -24,6 +24,7 @@ void spawnAndWait(const char* const* argv, const char* outPath, int* exitCode, l
         int fd = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
+            dup2(fd, 2);
             close(fd);
         }
         execv(argv[0], (char* const*)argv);

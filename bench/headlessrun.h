@@ -14,7 +14,7 @@ struct childresult {
     bool sawMismatch;  // the runner printed a replay mismatch
 };
 
-// argv ends with a null; the child's stdout goes to stdoutPath. The wall time includes
+// argv ends with a null; the child's stdout and stderr go to stdoutPath. The wall time includes
 // starting the small launcher that measures the child.
 childresult runChild(const char* const* argv, const char* stdoutPath);
 // The launcher's mode: `hb-bench --measure-child OUT REPORT argv...`, checked first in main.
