@@ -69,8 +69,16 @@ Joint* FullCar::addJoint(SceneObject* objA, SceneObject* objB, const vec3& ancho
                          float kindArg, int slot)
 {
     SceneObject* ends[2] = {objA, objB};
+    // Bodies new to the block must all fit, or the joint is refused with nothing registered;
+    // a joint between bodies already registered is accepted however full the block is.
+    int newBodies = 0;
+    for (int e = 0; e < 2; e++)
+        if (bodyIndex(ends[e]) < 0 && !(e == 1 && ends[1] == ends[0]))
+            newBodies++;
+    if (bodyCount + newBodies > MaxBlockBodies)
+        return nullptr;
     for (int e = 0; e < 2; e++) {
-        if (bodyIndex(ends[e]) >= 0 || bodyCount >= MaxBlockBodies)
+        if (bodyIndex(ends[e]) >= 0)
             continue;
         bodies[bodyCount++] = ends[e];
         ends[e]->joints = nullptr;

@@ -372,3 +372,26 @@ TEST(Joints, CartRollsDownTheRamp)
         EXPECT_GT(w->angularVelocity.length(), 0.01f);  // and the wheels turn
     }
 }
+
+// A block whose body list is nearly full refuses a joint that would add more bodies than fit,
+// and registers none of them; joints between bodies it already has still go in.
+TEST(Joints, FullBodyListRefusesNewBodiesWholesale)
+{
+    auto s = newScene();
+    FullCar& car = s->cars.push_back();
+    std::vector<SceneObject*> objs;
+    for (int i = 0; i < MaxBlockBodies + 1; i++)
+        objs.push_back(addPoint(*s, vec3((float)i, 0, 0), 1, vec3(1, 1, 1)));
+    for (int i = 0; i < MaxBlockBodies - 1; i++)
+        car.bodies[car.bodyCount++] = objs[i];
+
+    EXPECT_EQ(car.addJoint(objs[MaxBlockBodies - 1], objs[MaxBlockBodies], vec3(), Z, Z, Z, Z, -1.0f, -2.0f, -1),
+              nullptr);
+    EXPECT_EQ(car.bodyCount, MaxBlockBodies - 1);
+
+    ASSERT_TRUE(car.addJoint(objs[0], objs[MaxBlockBodies - 1], vec3(), Z, Z, Z, Z, -1.0f, -2.0f, -1));
+    EXPECT_EQ(car.bodyCount, MaxBlockBodies);
+    EXPECT_TRUE(car.addJoint(objs[0], objs[1], vec3(), Z, Z, Z, Z, -1.0f, -2.0f, -1));
+    EXPECT_EQ(car.addJoint(objs[0], objs[MaxBlockBodies], vec3(), Z, Z, Z, Z, -1.0f, -2.0f, -1), nullptr);
+    EXPECT_EQ(car.bodyCount, MaxBlockBodies);
+}
