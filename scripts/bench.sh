@@ -10,6 +10,7 @@ bash "$root/scripts/build.sh" release
 bench="$root/build/release/bench/hb-bench"
 if [[ "${1:-}" == "--regen" ]]; then
   out=$(mktemp)
+  trap 'rm -f "$out"' EXIT
   "$bench" --regen >"$out"
   mv "$out" "$root/bench/golden.h"
   echo "bench.sh: wrote bench/golden.h; rebuild and run again to check it"
