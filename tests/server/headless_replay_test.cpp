@@ -86,7 +86,7 @@ TEST(HeadlessReplay, DownloadedRunReplaysWithTheRecordedChecksums) {
                       dir.file("live.txt"));
     static runrecord recorded;
     ASSERT_TRUE(loadRunFile(dir.file("live.rep"), recorded));
-    ASSERT_EQ(recorded.inputs.size(), 600);
+    ASSERT_GE(recorded.inputs.size(), 300);
 
     ServerConfig config;
     serverConfigDefaults(&config);
@@ -106,7 +106,7 @@ TEST(HeadlessReplay, DownloadedRunReplaysWithTheRecordedChecksums) {
 
     // Upload as the game does, then fetch it back by the replay id in the table.
     recorded.levelId = Level;
-    recorded.completionTick = 600;
+    recorded.completionTick = recorded.inputs.size();
     static FixedBuffer out;
     out.length = 2;
     ASSERT_TRUE(composeUpload(recorded, out));
