@@ -194,4 +194,5 @@ void reportRunMismatch(runrecord* run) {
 void installRunTransfer() {
     runDownloadHandler = handleRunDownload;
     reportMismatchHook = reportRunMismatch;
+    runHooks.sendTextReport = sendTextLine;
 }
