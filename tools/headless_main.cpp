@@ -271,8 +271,10 @@ void traceLine() {
     printf(" truck %.2f %.2f %.2f  speed %.4f  wheels %d", (double)b.frame.position.x, (double)b.frame.position.y,
            (double)b.frame.position.z, (double)b.velocity.length(), s->cars[0].wheelsOnAxle);
   }
-  printf("  state %d counter %d  parked %d  red %d/%d\n", s->gameState, s->missionCounter, lastJudgement.best,
-         lastJudgement.red - lastJudgement.redLost, lastJudgement.red);
+  const judgement& j = lastJudgement;
+  printf("  state %d counter %d  parked %d  red %d/%d  spots %d/%d  pink %d  objs %d\n", s->gameState,
+         s->missionCounter, j.best, j.red - j.redLost, j.red, j.spots - j.badSpots, j.spots, j.pink,
+         tickWorld.liveObjectCount ? tickWorld.liveObjectCount() : 0);
 }
 
 // Last thing in every full tick.

@@ -23,8 +23,9 @@ namespace {
 // Where the levels put things. The truck's first body starts near z 2.2 and a drive of 300
 // ticks at full throttle, then braking, stops it near z 17.
 float ParkZ = 14.0f;
-float BasketSpotZ = 20.0f;
-float BasketCargoZ = 12.0f;
+float BasketSpotZ = 16.0f;
+float BasketCargoZ = 11.0f;
+float BasketCargoDensity = 0.05f;
 float PinkZ = 12.0f;
 float BoardsX = 6.0f;
 
@@ -81,6 +82,12 @@ struct author {
     start(OpScaleList);
     op.vecs[0] = s;
     op.ids.push_back(id);
+    return apply();
+  }
+  bool density(int id, float k) {
+    start(OpDensity);
+    op.obj = id;
+    op.value = k;
     return apply();
   }
   bool material(const std::vector<int>& ids, int m) {
@@ -159,38 +166,43 @@ bool parkingLevel(author& a) {
 bool roadLevel(author& a) {
   a.begin(0);
   if (!clearProps(a) || !lotAhead(a, ParkZ)) return false;
-  return a.road(0, {vec3(0, -0.3f, 6), vec3(0, 0.05f, 9), vec3(0, 0.15f, 12), vec3(0, 0.05f, 15), vec3(0, -0.3f, 18)},
+  return a.road(0, {vec3(0, -0.3f, 4), vec3(0, 0.2f, 7), vec3(0, 0.5f, 9), vec3(0, 0.2f, 11), vec3(0, -0.3f, 13)},
                 4.0f);
 }
 
-// Green cargo on the ground ahead, pushed onto the green spot beyond it.
+// A cube of green cargo on the ground ahead and the green spot, a low static plate, beyond
+// it: the cargo has to reach the spot (the truck alone cannot shove it that far).
 bool basketLevel(author& a) {
   a.begin(LevelNoDefaultCargo);
   if (!clearProps(a)) return false;
   std::vector<int> blocks = withMaterial(MatBlock);
   std::vector<int> stones = withMaterial(MatStone);
   if (blocks.empty() || stones.empty()) return false;
-  // The stone pad (a static plate at (-20, 0, 30)) becomes the spot.
+  // The stone pad, a static plate at (-20, 0, 30), 0.2 high.
   int spot = stones[0];
-  if (!a.translate({spot}, vec3(20, 0, BasketSpotZ - 30)) || !a.scale(spot, vec3(1.5f, 1, 5)) ||
+  if (!a.scale(spot, vec3(1.0f, 0.5f, 3.0f)) || !a.translate({spot}, vec3(20, 0, BasketSpotZ - 30)) ||
       !a.material({spot}, 18))
     return false;
-  // The block at (-32, 0, 50) (a 2 x 2 x 0.4 slab standing 2 above its frame) becomes the
-  // green cargo, laid in front of the truck.
+  // The block at (-32, 0, 50), a 2 x 2 x 0.4 slab standing 2 above its frame, becomes a cube of
+  // green cargo in front of the truck.
   int cargo = blocks[0];
-  return a.translate({cargo}, vec3(32, -1.0f, BasketCargoZ - 50)) && a.material({cargo}, 17);
+  return a.scale(cargo, vec3(0.8f, 0.8f, 4.0f)) && a.translate({cargo}, vec3(32, -1.15f, BasketCargoZ - 50)) &&
+         a.density(cargo, BasketCargoDensity) && a.material({cargo}, 17);
 }
 
-// Pink plates across the way: drive through them.
+// Pink plates across the way: drive through them. They are the fragile circuit-board
+// plates, turned pink, so breaking them is what the level asks.
 bool pinkLevel(author& a) {
   a.begin(LevelNoDefaultCargo);
   std::vector<int> bricks = withMaterial(MatBrick);
   std::vector<int> boards = withMaterial(MatCircuitBoard);
-  if (bricks.size() < 3 || !a.remove(boards)) return false;
-  // The bricks stand at x -32, -37, -42, z 12; line them up across the truck's path.
+  bricks.push_back(parkingArea());
+  if (boards.size() < 3 || !a.remove(bricks)) return false;
+  // No parking area: the level is done once nothing pink is left whole. The boards stand at
+  // x -32, -37, -42, z 7.
   for (int k = 0; k < 3; k++)
-    if (!a.translate({bricks[k]}, vec3(32.0f + 5.0f * k, 0, PinkZ - 12 + 3.0f * k))) return false;
-  return a.material(bricks, 20);
+    if (!a.translate({boards[k]}, vec3(32.0f + 5.0f * k, 0, PinkZ - 7 + 3.0f * k))) return false;
+  return a.material(boards, 20);
 }
 
 // Circuit boards beside the way to the parking area: they must stay whole.
