@@ -10,9 +10,12 @@
 //
 // Rows: boxes at rest on a static ground; piles dropped and run for 10 simulated seconds, the
 // same piles in the peer engine stepped in this process with the ratio of mean step times;
-// a long recorded run replayed by the headless runner against its recorded checksums; and the
-// runner's peak memory.
+// the built-in truck's scripted minute on the base scene; a three-minute drive recorded and
+// replayed against its checksums, here and by the headless runner on a sample level, with the
+// runner's peak memory; and levels from their bytes to a drivable scene.
+#include <dirent.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -34,6 +37,9 @@
 
 #ifndef HB_HEADLESS_PATH
 #define HB_HEADLESS_PATH ""
+#endif
+#ifndef HB_LEVELGEN_PATH
+#define HB_LEVELGEN_PATH ""
 #endif
 
 namespace {
@@ -242,101 +248,6 @@ std::string scratchDir() {
 
 bool haveRunner() { return HB_HEADLESS_PATH[0] && access(HB_HEADLESS_PATH, X_OK) == 0; }
 
-// A recorded run of 21,600 ticks (three minutes), replayed by the headless runner against its
-// recorded checksums, as the server checks an upload.
-void replayRow() {
-    const char* name = "replay-pile-100";
-    if (!wanted(name)) return;
-    row r;
-    r.name = name;
-    std::string dir = scratchDir();
-    if (!haveRunner() || dir.empty()) {
-        r.status = "FAIL: no headless runner at " HB_HEADLESS_PATH;
-        anyFailed = true;
-        rows.push_back(r);
-        return;
-    }
-    static boxscene desc;
-    buildPileBoxes(desc, 100);
-    std::string scene = dir + "/scene.txt", input = dir + "/input.txt", rep = dir + "/run.rep";
-    std::string recSums = dir + "/recorded.txt", playSums = dir + "/replayed.txt", out = dir + "/out.txt";
-    writeSceneFile(scene.c_str(), desc);
-    FILE* f = fopen(input.c_str(), "w");
-    if (f) {
-        // Keys held and released through the run, so the record carries input samples.
-        fputs("60 drive up down\n2400 drive left down\n3000 drive left up\n9000 drive up up\n"
-              "9100 drive down down\n12000 drive down up\n18000 drive space down\n18200 drive space up\n",
-              f);
-        fclose(f);
-    }
-    const char* recordArgs[] = {HB_HEADLESS_PATH, "--scene", scene.c_str(), "--ticks", "21600", "--input",
-                                input.c_str(), "--record", rep.c_str(), "--checksums", recSums.c_str(), "--free",
-                                nullptr};
-    childresult rec = runChild(recordArgs, out.c_str());
-    const char* replayArgs[] = {HB_HEADLESS_PATH, "--scene", scene.c_str(), "--ticks", "21600", "--replay",
-                                rep.c_str(), "--checksums", playSums.c_str(), "--free", nullptr};
-    childresult play = runChild(replayArgs, out.c_str());
-    uint64_t sum = 0;
-    if (!rec.started || rec.exitCode != 0 || !play.started || play.exitCode != 0) {
-        r.status = "FAIL: the headless runner failed";
-        anyFailed = true;
-    } else if (play.sawMismatch || !sameFile(recSums.c_str(), playSums.c_str()) || !hashFile(playSums.c_str(), &sum)) {
-        r.status = "FAIL: the replay's checksums differ from the recorded run's";
-        anyFailed = true;
-    } else {
-        r.sum = sum;
-        r.t.add(play.wallMs);
-        r.hasTimes = true;
-        char text[160];
-        snprintf(text, sizeof text, "replay wall %.2f s, %.1f runs per core per minute, record wall %.2f s",
-                 play.wallMs / 1000.0, 60000.0 / play.wallMs, rec.wallMs / 1000.0);
-        r.counters = text;
-        checkGolden(r);
-    }
-    rows.push_back(r);
-    for (const std::string& p : {scene, input, rep, recSums, playSums, out}) unlink(p.c_str());
-    rmdir(dir.c_str());
-}
-
-// Peak resident memory of the headless runner over ten simulated seconds of the big pile.
-void memoryRow() {
-    const char* name = "memory-pile-300";
-    if (!wanted(name)) return;
-    row r;
-    r.name = name;
-    std::string dir = scratchDir();
-    if (!haveRunner() || dir.empty()) {
-        r.status = "FAIL: no headless runner at " HB_HEADLESS_PATH;
-        anyFailed = true;
-        rows.push_back(r);
-        return;
-    }
-    static boxscene desc;
-    buildPileBoxes(desc, 300);
-    std::string scene = dir + "/scene.txt", sums = dir + "/sums.txt", out = dir + "/out.txt";
-    writeSceneFile(scene.c_str(), desc);
-    const char* args[] = {HB_HEADLESS_PATH, "--scene", scene.c_str(), "--ticks", "1200", "--checksums",
-                          sums.c_str(), "--free", nullptr};
-    childresult run = runChild(args, out.c_str());
-    uint64_t sum = 0;
-    if (!run.started || run.exitCode != 0 || !hashFile(sums.c_str(), &sum)) {
-        r.status = "FAIL: the headless runner failed";
-        anyFailed = true;
-    } else {
-        r.sum = sum;
-        r.t.add(run.wallMs);
-        r.hasTimes = true;
-        char text[160];
-        snprintf(text, sizeof text, "peak RSS %.1f MiB, wall %.2f s", (double)run.peakRssKb / 1024.0,
-                 run.wallMs / 1000.0);
-        r.counters = text;
-        checkGolden(r);
-    }
-    rows.push_back(r);
-    for (const std::string& p : {scene, sums, out}) unlink(p.c_str());
-    rmdir(dir.c_str());
-}
-
 // The truck's run: each step's input and the state checksum after it.
 struct truckrun {
     std::vector<uint8_t> inputs; // 8 bytes a step
@@ -488,61 +399,148 @@ void truckReplayRow() {
     rows.push_back(r);
 }
 
-// Peak memory of a headless process that runs nothing but the truck drive: this program,
-// started afresh with only that row.
-void truckMemoryRow() {
-    const char* name = "memory-truck";
-    // Its child checks the truck's sum, which a regeneration is about to write.
-    if (!wanted(name) || opt.regen) return;
-    row r;
-    r.name = name;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = scratchDir();
-    if (n <= 0 || dir.empty()) {
-        r.status = "FAIL: cannot start a second process";
-        anyFailed = true;
-        rows.push_back(r);
-        return;
+// The script as the headless runner's input file: one line per key change.
+bool writeRunnerScript(const char* path, int ticks) {
+    FILE* f = fopen(path, "w");
+    if (!f) return false;
+    static const char* const keyNames[7] = {"up", "space", "ctrl", "down", "left", "right", "f"};
+    uint8_t held[8] = {0};
+    for (int i = 0; i < ticks; i++) {
+        uint8_t in[8];
+        truckScriptInput(i, in);
+        for (int k = 0; k < 7; k++)
+            if ((in[k] != 0) != (held[k] != 0)) fprintf(f, "%d drive %s %s\n", i, keyNames[k], in[k] ? "down" : "up");
+        memcpy(held, in, 8);
     }
-    self[n] = 0;
-    std::string out = dir + "/out.txt";
-    const char* args[] = {self, "--only", "truck-drive-60s", "--reps", "1", nullptr};
-    childresult run = runChild(args, out.c_str());
-    if (!run.started || run.exitCode != 0) {
-        r.status = "FAIL: the truck drive failed in the second process";
-        anyFailed = true;
-    } else {
-        r.t.add(run.wallMs);
-        r.hasTimes = true;
-        r.status = "ok";
-        char text[160];
-        snprintf(text, sizeof text, "peak RSS %.1f MiB (hb-bench running truck-drive-60s alone), wall %.2f s",
-                 (double)run.peakRssKb / 1024.0, run.wallMs / 1000.0);
-        r.counters = text;
-    }
-    rows.push_back(r);
+    return fclose(f) == 0;
+}
+
+// The sample levels written by the level generator into dir; the largest one's path.
+std::string largestSampleLevel(const std::string& dir) {
+    if (!HB_LEVELGEN_PATH[0] || access(HB_LEVELGEN_PATH, X_OK) != 0) return std::string();
+    std::string out = dir + "/levelgen.txt";
+    const char* args[] = {HB_LEVELGEN_PATH, dir.c_str(), nullptr};
+    childresult gen = runChild(args, out.c_str());
     unlink(out.c_str());
+    if (!gen.started || gen.exitCode != 0) return std::string();
+    std::string best;
+    long bestSize = -1;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return std::string();
+    while (struct dirent* e = readdir(d)) {
+        size_t n = strlen(e->d_name);
+        if (n < 5 || strcmp(e->d_name + n - 4, ".trk")) continue;
+        std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        // Ties go to the first name in order, so the choice does not depend on the listing.
+        if (stat(path.c_str(), &st) == 0 &&
+            (st.st_size > bestSize || (st.st_size == bestSize && path < best))) {
+            bestSize = st.st_size;
+            best = path;
+        }
+    }
+    closedir(d);
+    return best;
+}
+
+void removeDir(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d) {
+        while (struct dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
     rmdir(dir.c_str());
 }
 
-// The large level from its bytes to a drivable scene, then two simulated seconds stepped so
-// that the golden sum covers what was built.
-void levelRow() {
-    const char* name = "level-load-large";
-    if (!wanted(name)) return;
+// The headless runner driving the largest sample level with the script: peak memory over a
+// minute, and a three-minute run recorded and then replayed against its recorded checksums,
+// as the server checks an upload.
+void runnerRows() {
+    bool memory = wanted("memory-truck"), replay = wanted("replay-runner-truck-180s");
+    if (!memory && !replay) return;
+    std::string dir = scratchDir();
+    std::string level = dir.empty() ? std::string() : largestSampleLevel(dir);
+    if (!haveRunner() || level.empty()) {
+        row r;
+        r.name = "memory-truck";
+        r.status = "FAIL: no headless runner (" HB_HEADLESS_PATH ") or no sample level (" HB_LEVELGEN_PATH ")";
+        anyFailed = true;
+        rows.push_back(r);
+        if (!dir.empty()) removeDir(dir);
+        return;
+    }
+    const char* base = strrchr(level.c_str(), '/') + 1;
+    std::string input = dir + "/input.txt", out = dir + "/out.txt", rep = dir + "/run.rep";
+    std::string sums = dir + "/sums.txt", recSums = dir + "/recorded.txt", playSums = dir + "/replayed.txt";
+    writeRunnerScript(input.c_str(), 21600);
+    char text[200];
+    if (memory) {
+        row r;
+        r.name = "memory-truck";
+        const char* args[] = {HB_HEADLESS_PATH, "--level", level.c_str(), "--ticks", "7200", "--input", input.c_str(),
+                              "--checksums", sums.c_str(), "--free", nullptr};
+        childresult run = runChild(args, out.c_str());
+        uint64_t sum = 0;
+        if (!run.started || run.exitCode != 0 || !hashFile(sums.c_str(), &sum)) {
+            r.status = "FAIL: the headless runner failed";
+            anyFailed = true;
+        } else {
+            r.sum = sum;
+            r.t.add(run.wallMs);
+            r.hasTimes = true;
+            snprintf(text, sizeof text, "peak RSS %.1f MiB, hb-headless on %s, 7200 ticks in %.2f s",
+                     (double)run.peakRssKb / 1024.0, base, run.wallMs / 1000.0);
+            r.counters = text;
+            checkGolden(r);
+        }
+        rows.push_back(r);
+    }
+    if (replay) {
+        row r;
+        r.name = "replay-runner-truck-180s";
+        const char* recordArgs[] = {HB_HEADLESS_PATH, "--level", level.c_str(), "--ticks", "21600", "--input",
+                                    input.c_str(), "--record", rep.c_str(), "--checksums", recSums.c_str(), "--free",
+                                    nullptr};
+        childresult rec = runChild(recordArgs, out.c_str());
+        const char* replayArgs[] = {HB_HEADLESS_PATH, "--level", level.c_str(), "--ticks", "21600", "--replay",
+                                    rep.c_str(), "--checksums", playSums.c_str(), "--free", nullptr};
+        childresult play = runChild(replayArgs, out.c_str());
+        uint64_t sum = 0;
+        if (!rec.started || rec.exitCode != 0 || !play.started || play.exitCode != 0) {
+            r.status = "FAIL: the headless runner failed";
+            anyFailed = true;
+        } else if (play.sawMismatch || !sameFile(recSums.c_str(), playSums.c_str()) ||
+                   !hashFile(playSums.c_str(), &sum)) {
+            r.status = "FAIL: the replay's checksums differ from the recorded run's";
+            anyFailed = true;
+        } else {
+            r.sum = sum;
+            r.t.add(play.wallMs);
+            r.hasTimes = true;
+            snprintf(text, sizeof text, "replay wall %.2f s, %.1f runs per core per minute (hb-headless on %s)",
+                     play.wallMs / 1000.0, 60000.0 / play.wallMs, base);
+            r.counters = text;
+            checkGolden(r);
+        }
+        rows.push_back(r);
+    }
+    removeDir(dir);
+}
+
+// A level from its bytes to a drivable scene, then two simulated seconds stepped so that the
+// golden sum covers what was built.
+void levelRow(const char* name, const uint8_t* bytes, int size, const char* what) {
     row r;
     r.name = name;
-    static Buffer level;
-    makeLargeLevel(level);
     int reps = opt.regen ? 1 : (opt.reps < 5 ? 5 : opt.reps);
     int objects = 0, parts = 0;
     for (int rep = 0; rep < reps; rep++) {
         plat::setupSimulationFpu();
         double t0 = nowMs();
-        Scene* s = loadLargeLevel(level);
+        Scene* s = loadLevelForRun(bytes, size);
         double t1 = nowMs();
-        if (!s || s->objectCount() < LargeLevelCopies) {
+        if (!s || s->cars.size() < 1) {
             r.status = "FAIL: the level does not load";
             anyFailed = true;
             rows.push_back(r);
@@ -574,9 +572,9 @@ void levelRow() {
         }
     }
     r.hasTimes = true;
-    char text[200];
-    snprintf(text, sizeof text, "load p50 %.1f ms, max %.1f ms (%d loads); %d bytes, %d objects, %d parts", r.t.percentile(50),
-             r.t.maxMs(), (int)r.t.ms.size(), level.size(), objects, parts);
+    char text[240];
+    snprintf(text, sizeof text, "load p50 %.2f ms, max %.2f ms (%d loads); %s: %d bytes, %d objects, %d parts",
+             r.t.percentile(50), r.t.maxMs(), (int)r.t.ms.size(), what, size, objects, parts);
     r.counters = text;
     // One figure per load, not per step: the table shows it in the counters.
     r.t.ms.resize(1);
@@ -584,12 +582,36 @@ void levelRow() {
     rows.push_back(r);
 }
 
+void levelRows() {
+    if (wanted("level-load-sample")) {
+        std::string dir = scratchDir();
+        std::string level = dir.empty() ? std::string() : largestSampleLevel(dir);
+        static Buffer bytes;
+        if (level.empty() || bytes.load(level.c_str()) <= 0) {
+            row r;
+            r.name = "level-load-sample";
+            r.status = "FAIL: no sample level (" HB_LEVELGEN_PATH ")";
+            anyFailed = true;
+            rows.push_back(r);
+        } else {
+            std::string what = std::string("the largest sample level, ") + (strrchr(level.c_str(), '/') + 1);
+            levelRow("level-load-sample", bytes.data.data(), bytes.size(), what.c_str());
+        }
+        if (!dir.empty()) removeDir(dir);
+    }
+    if (wanted("level-load-large")) {
+        static Buffer level;
+        makeLargeLevel(level);
+        levelRow("level-load-large", level.data.data(), level.size(), "500 props and 4 roads");
+    }
+}
+
 void printTable() {
-    printf("%-22s %7s %9s %9s %9s %10s %8s %9s  %s\n", "scene", "steps", "p50 ms", "p99 ms", "max ms", "steps/s",
+    printf("%-26s %7s %9s %9s %9s %10s %8s %9s  %s\n", "scene", "steps", "p50 ms", "p99 ms", "max ms", "steps/s",
            "x real", "vs peer", "status / counters");
     for (const row& r : rows) {
         if (!r.hasTimes) {
-            printf("%-22s %7s %9s %9s %9s %10s %8s %9s  %s%s%s\n", r.name.c_str(), "-", "-", "-", "-", "-", "-", "-",
+            printf("%-26s %7s %9s %9s %9s %10s %8s %9s  %s%s%s\n", r.name.c_str(), "-", "-", "-", "-", "-", "-", "-",
                    r.status.c_str(), r.counters.empty() ? "" : "; ", r.counters.c_str());
             continue;
         }
@@ -597,11 +619,11 @@ void printTable() {
         if (r.peerRatio > 0) snprintf(ratio, sizeof ratio, "%.2f", r.peerRatio);
         bool stepRow = r.t.ms.size() > 1;
         if (stepRow) {
-            printf("%-22s %7zu %9.3f %9.3f %9.3f %10.0f %8.1f %9s  %s: %s\n", r.name.c_str(), r.t.ms.size(),
+            printf("%-26s %7zu %9.3f %9.3f %9.3f %10.0f %8.1f %9s  %s: %s\n", r.name.c_str(), r.t.ms.size(),
                    r.t.percentile(50), r.t.percentile(99), r.t.maxMs(), r.t.stepsPerSecond(),
                    r.t.stepsPerSecond() / 120.0, ratio, r.status.c_str(), r.counters.c_str());
         } else {
-            printf("%-22s %7s %9s %9s %9s %10s %8s %9s  %s: %s\n", r.name.c_str(), "-", "-", "-", "-", "-", "-", ratio,
+            printf("%-26s %7s %9s %9s %9s %10s %8s %9s  %s: %s\n", r.name.c_str(), "-", "-", "-", "-", "-", "-", ratio,
                    r.status.c_str(), r.counters.c_str());
         }
     }
@@ -661,10 +683,8 @@ int main(int argc, char** argv) {
     pileRows(300);
     truckRow();
     truckReplayRow();
-    replayRow();
-    levelRow();
-    memoryRow();
-    truckMemoryRow();
+    runnerRows();
+    levelRows();
 
     if (opt.regen) {
         printGoldenHeader();

@@ -19,7 +19,8 @@ inline constexpr goldensum GoldenSums[] = {
     {"pile-300", 0x3da6a3452c474bb5ull},
     {"truck-drive-60s", 0xc5e2920ca8135f1eull},
     {"replay-truck-180s", 0xc219d4208e7e22e6ull},
-    {"replay-pile-100", 0x55f2af8241a537c1ull},
-    {"level-load-large", 0x99c2d18349ac90b5ull},
-    {"memory-pile-300", 0xdb74821865fdc4c3ull},
+    {"memory-truck", 0x2e6ade99642fc0bcull},
+    {"replay-runner-truck-180s", 0xe0d93f2f7f74b7dbull},
+    {"level-load-sample", 0xf7cb2aacf9ac4b5bull},
+    {"level-load-large", 0x272ff2dc7009c181ull},
 };

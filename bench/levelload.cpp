@@ -82,16 +82,22 @@ void makeLargeLevel(Buffer& out) {
     }
 }
 
-Scene* loadLargeLevel(const Buffer& level) {
+Scene* loadLevelForRun(const uint8_t* bytes, int size) {
     installLevelEditHooks();
     // The level's truck drives in the steps that follow, whatever ran before in this process.
     installVehicleStep();
-    if (!loadLevelOps(level, 0) || !mainScene) return nullptr;
+    if (!loadLevelOps(bytes, size, 0) || !serializeLevel()) return nullptr;
+    static Buffer published;
+    published.assign(levelOps.data.data(), levelOps.size());
+    if (!loadLevelOps(published, 0) || !mainScene) return nullptr;
     finishLevelLoad();
+    setVehicleStart(levelStart);
     Scene* s = mainScene;
     // What a run start does to the loaded scene before its first step.
     physicsVersion = LevelVersion;
     s->physicsVersion = LevelVersion;
+    for (int i = 0; i < s->objectCount(); i++)
+        if (s->objs[i].drawFlag) s->objs[i].remove();
     addDefaultCargo(*s);
     s->rebuildPairSchedule();
     s->resetCellCacheAndTransforms();
