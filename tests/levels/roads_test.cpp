@@ -206,6 +206,7 @@ TEST_F(RoadTest, BuiltMeshesAreClosedSolids)
         {"s-curve", {vec3(0, 0, 0), vec3(10, 1, 15), vec3(-10, 2, 30), vec3(0, 0, 45)}, 3, 0},
         {"hairpin", {vec3(0, 0, 0), vec3(0, 0, 20), vec3(3, 0, 22), vec3(6, 0, 20), vec3(6, 0, 0)}, 3, 0},
         {"wide", {vec3(0, 0, 0), vec3(20, 0, 20), vec3(40, 0, 0)}, 8, 0},
+        {"loop through itself", {vec3(0, 0, -6), vec3(6, 0, 0), vec3(0, 0, 6), vec3(-6, 0, 0), vec3(0, 0, -6), vec3(6, 0, 0), vec3(8, 0, 8)}, 3, 0},
         {"slant left", {vec3(0, 0, 0), vec3(20, 2, 20), vec3(40, 0, 0)}, 3, 1},
         {"slant right", {vec3(0, 0, 0), vec3(20, 2, 20), vec3(40, 0, 0)}, 3, -1},
     };
