@@ -11,6 +11,7 @@
 #include "server/server.h"
 #include "server/session.h"
 #include "server/store.h"
+#include "server/verifyqueue.h"
 
 // Day stamps count 12-minute units, so (reference - stamp) / 120 reads as days.
 static const int64_t DayStampSeconds = 720;
@@ -19,6 +20,25 @@ static const int MaxLevelBytes = 65536;
 static void refuseRun(Server* s, Session* session, const char* why) {
     serverStatsRef(s).runsRefused++;
     fprintf(stderr, "haulbeck-server: player %08x: upload refused (%s)\n", shortPlayerTag(session->machineId), why);
+}
+
+// Stores an accepted upload and, when its session is still there, grants the level's rating.
+static void keepRun(Server* s, Session* session, uint64_t machineId, const StoredRun& stored, const unsigned char* run,
+                    int size) {
+    uint32_t runId = 0;
+    int result = storeAddRun(serverStore(s), machineId, stored, run, size, (int64_t)time(nullptr), &runId);
+    if (result == RunStoreFailed) {
+        fprintf(stderr, "haulbeck-server: store: cannot keep a run of player %08x\n", shortPlayerTag(machineId));
+        return;
+    }
+    if (result == RunStored) serverStatsRef(s).runsStored++;
+    if (!session) return;
+    // Whoever completed the level may rate it.
+    session->grantValid = true;
+    session->ratingGrant = stored.levelId;
+    unsigned char word[4];
+    writeU32(word, (uint32_t)stored.levelId);
+    sessionSendFrame(s, session, SK_RatingGrant, word, 4);
 }
 
 static void handleRunUpload(Server* s, Session* session, const unsigned char* frame) {
@@ -53,25 +73,40 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
         return refuseRun(s, session, "body length");
 
     const ServerConfig& config = serverConfigOf(s);
+    StoredRun stored = {levelId, (int)slot, (int)difficulty, tick};
     if (config.runVerifier) {
         RunUploadView view = {levelId, (int)difficulty, count, tick, (int)slot, body.output.data(), body.output.size()};
         if (config.runVerifier(level, levelBytes, view) == RunRefuted) return refuseRun(s, session, "replay");
+    } else if (serverVerifyQueue(s)) {
+        VerifyJob* job = verifyJobMake(run, size, level, levelBytes);
+        if (!job) return refuseRun(s, session, "out of memory");
+        job->machineId = session->machineId;
+        job->sessionIndex = serverSessionIndex(s, session);
+        job->run = stored;
+        if (!verifyQueuePush(serverVerifyQueue(s), job)) {
+            verifyJobFree(job);
+            return refuseRun(s, session, "verifier busy");
+        }
+        return;  // kept, or not, when the verdict comes back
     }
+    keepRun(s, session, session->machineId, stored, run, size);
+}
 
-    StoredRun stored = {levelId, (int)slot, (int)difficulty, tick};
-    uint32_t runId = 0;
-    int result = storeAddRun(serverStore(s), session->machineId, stored, run, size, (int64_t)time(nullptr), &runId);
-    if (result == RunStoreFailed) {
-        fprintf(stderr, "haulbeck-server: store: cannot keep a run of player %08x\n", shortPlayerTag(session->machineId));
-        return;
+void finishVerifiedRuns(Server* s) {
+    VerifyQueue* q = serverVerifyQueue(s);
+    if (!q) return;
+    while (VerifyJob* job = verifyQueueTakeDone(q)) {
+        Session* session = serverSession(s, job->sessionIndex);
+        // The uploader may have gone meanwhile; its run is kept all the same.
+        if (session && (!session->active || session->machineId != job->machineId)) session = nullptr;
+        if (job->verdict == RunRefuted) {
+            serverStatsRef(s).runsRefused++;
+            fprintf(stderr, "haulbeck-server: player %08x: upload refused (replay)\n", shortPlayerTag(job->machineId));
+        } else {
+            keepRun(s, session, job->machineId, job->run, job->message, job->messageBytes);
+        }
+        verifyJobFree(job);
     }
-    if (result == RunStored) serverStatsRef(s).runsStored++;
-    // Whoever completed the level may rate it.
-    session->grantValid = true;
-    session->ratingGrant = levelId;
-    unsigned char word[4];
-    writeU32(word, (uint32_t)levelId);
-    sessionSendFrame(s, session, SK_RatingGrant, word, 4);
 }
 
 static void handleScoreTableRequest(Server* s, Session* session, const unsigned char* frame) {

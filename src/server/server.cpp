@@ -19,6 +19,7 @@
 #include "platform/net.h"
 #include "server/session.h"
 #include "server/store.h"
+#include "server/verifyqueue.h"
 
 static const int SeedPoolCapacity = 16;
 static const int MaxPendingKicks = 64;
@@ -55,6 +56,8 @@ struct Server {
     std::condition_variable poolWanted;
     SeedPair pool[SeedPoolCapacity];
     int poolCount;
+
+    VerifyQueue* verify;
 };
 
 // ---- log: never keys, never whole machine ids
@@ -93,6 +96,7 @@ void serverConfigDefaults(ServerConfig* c) {
     c->frameBurst = 200;
     c->textReportsPerMinute = 10;
     c->uploadsPerMinute = 12;
+    c->verifySeconds = 60;
     c->maxOutputBytes = 1 << 20;
     c->maxProtocolErrors = 8;
     c->workers = 2;
@@ -129,6 +133,8 @@ bool serverConfigLoad(const char* path, ServerConfig* c, NetKeys* keys, char* er
     c->frameBurst = (int)settingsGetInt(file, "frame_burst", c->frameBurst);
     c->maxOutputBytes = (int)settingsGetInt(file, "max_output_bytes", c->maxOutputBytes);
     c->uploadsPerMinute = (int)settingsGetInt(file, "uploads_per_minute", c->uploadsPerMinute);
+    readText(file, "verifier", c->verifierPath, sizeof c->verifierPath);
+    c->verifySeconds = (int)settingsGetInt(file, "verify_seconds", c->verifySeconds);
     c->workers = (int)settingsGetInt(file, "workers", c->workers);
     if (c->maxSessions < 1 || c->maxSessions > 65536 || c->workers < 1 || c->workers > 8) {
         snprintf(error, (size_t)cap, "bad session or worker count in %s", path);
@@ -516,6 +522,7 @@ static void loopMain(Server* s) {
             if (session->active && session->outCount > session->outSent) writeSession(s, session);
         }
         serveAwaitingSeeds(s);
+        finishVerifiedRuns(s);
         applyKicks(s);
         checkTimeouts(s);
     }
@@ -541,6 +548,7 @@ Server* serverCreate(const ServerConfig& config, const NetKeys& keys) {
     memset(&s->stats, 0, sizeof s->stats);
     s->kickCount = 0;
     s->poolCount = 0;
+    s->verify = nullptr;
     return s;
 }
 
@@ -561,6 +569,8 @@ bool serverStart(Server* s, char* error, int cap) {
     s->stopping = false;
     s->workerCount = s->config.workers;
     for (int i = 0; i < s->workerCount; i++) s->workerThreads[i] = new std::thread(workerMain, s);
+    if (!s->config.runVerifier && s->config.verifierPath[0])
+        s->verify = verifyQueueStart(s->config.verifierPath, s->config.verifySeconds, s->wakeFds[1]);
     s->loop = new std::thread(loopMain, s);
     return true;
 }
@@ -583,6 +593,8 @@ void serverStop(Server* s) {
         delete s->workerThreads[i];
     }
     s->workerCount = 0;
+    verifyQueueStop(s->verify);
+    s->verify = nullptr;
     for (int i = 0; i < s->config.maxSessions; i++) sessionDrop(s, &s->sessions[i]);
     for (int i = 0; i < 2; i++) {
         netClose(s->listenFds[i]);
@@ -628,6 +640,11 @@ bool serverKnowsPlayer(Server* s, uint64_t machineId, char name[16]) {
 
 Store* serverStore(Server* s) { return s->store; }
 const NetKeys& serverKeysOf(Server* s) { return s->keys; }
+VerifyQueue* serverVerifyQueue(Server* s) { return s->verify; }
+Session* serverSession(Server* s, int index) {
+    return index >= 0 && index < s->config.maxSessions ? &s->sessions[index] : nullptr;
+}
+int serverSessionIndex(Server* s, const Session* session) { return (int)(session - s->sessions); }
 
 bool serverPlayerOnline(Server* s, uint64_t machineId) {
     for (int i = 0; i < s->config.maxSessions; i++)

@@ -46,6 +46,11 @@ struct ServerConfig {
     // completes at the claimed tick, RunRefuted when it does not, RunUnverifiable when the level
     // cannot be run here. Null: uploads are taken on their structural checks alone.
     int (*runVerifier)(const unsigned char* level, int levelBytes, const RunUploadView& run);
+    // Without runVerifier: the verifier program (haulbeck-verify) uploads are replayed with, in
+    // a process of its own and off the loop thread; empty for none. Slower than verifySeconds
+    // counts as refuted.
+    char verifierPath[512];
+    int verifySeconds;
 };
 
 

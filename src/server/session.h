@@ -71,6 +71,12 @@ Store* serverStore(Server* s);
 const NetKeys& serverKeysOf(Server* s);
 // Whether a session of the player is open (called from the loop, lock held).
 bool serverPlayerOnline(Server* s, uint64_t machineId);
+struct VerifyQueue;
+VerifyQueue* serverVerifyQueue(Server* s);
+Session* serverSession(Server* s, int index);
+int serverSessionIndex(Server* s, const Session* session);
+// Loop: keeps the runs the verifier has passed and grants their ratings.
+void finishVerifiedRuns(Server* s);
 // Adds the handlers of runs, score tables, replays and ratings to clientFrameHandlers.
 void installRunHandlers();
 const ServerConfig& serverConfigOf(Server* s);
