@@ -215,3 +215,33 @@ TEST_F(EditTest, LaterReferenceTakesItsOwnMaterial)
     EXPECT_EQ(s.objs[n + 1].parts[0].material, 15);
     EXPECT_EQ(s.objs[n].parts[0].verts.size(), s.objs[n + 1].parts[0].verts.size());
 }
+
+TEST_F(EditTest, EditorActionsReplayFromTheLogToTheSameScene)
+{
+    Scene& s = *mainScene;
+    OpBytes rotate;
+    rotate.u(OpRotateSelection).v(0.1f, 0.8f, -0.3f).ids({1, 2, roadDotId(0, 1)});
+    OpBytes mirror;
+    mirror.u(OpMirrorX);
+    OpBytes merge;
+    merge.u(OpMerge).u(3).u(4);
+    OpBytes records;
+    records.u(OpObjectRecords).u((uint32_t)s.objectCount());
+    for (int i = 0; i < s.objectCount(); i++)
+        records.record(3.0f * i, i == 2 ? 0 : 2, 9, 0);
+    for (OpBytes* op : {&rotate, &mirror, &merge, &records, &rotate}) {
+        Buffer one = op->b;
+        execEditOp(one);
+    }
+    EXPECT_EQ(s.objs[3].parts.size(), 2) << "merged";
+    EXPECT_EQ(s.objs[2].kind, KindStatic) << "placed by the records";
+    std::vector<uint8_t> live = levelDigest();
+    Buffer log;
+    log.writeBytes(editorOps.data.data(), editorOps.size());
+
+    SetUp();
+    log.readPos = 0;
+    applyEditOps(log, 0, false);
+    EXPECT_EQ(log.readPos, (uint32_t)log.size());
+    EXPECT_EQ(levelDigest(), live);
+}
