@@ -94,16 +94,6 @@ childresult runChild(const char* const* argv, const char* stdoutPath) {
     return r;
 }
 
-bool writeSceneFile(const char* path, const boxscene& s) {
-    FILE* f = fopen(path, "w");
-    if (!f) return false;
-    for (int i = 0; i < s.boxCount; i++) {
-        const benchbox& b = s.boxes[i];
-        fprintf(f, "box %.9g %.9g %.9g %.9g %.9g %.9g\n", b.pos[0], b.pos[1], b.pos[2], b.half[0], b.half[1], b.half[2]);
-    }
-    return fclose(f) == 0;
-}
-
 bool hashFile(const char* path, uint64_t* sum) {
     FILE* f = fopen(path, "rb");
     if (!f) return false;
@@ -122,12 +112,15 @@ bool sameFile(const char* a, const char* b) {
     FILE* fa = fopen(a, "rb");
     FILE* fb = fopen(b, "rb");
     bool same = fa && fb;
+    long bytes = 0;
     while (same) {
         int ca = fgetc(fa), cb = fgetc(fb);
         if (ca != cb) same = false;
         if (ca == EOF || cb == EOF) break;
+        bytes++;
     }
     if (fa) fclose(fa);
     if (fb) fclose(fb);
-    return same;
+    // Two empty streams prove nothing.
+    return same && bytes > 0;
 }

@@ -1,10 +1,8 @@
 #pragma once
-// Runs of the headless runner as a child process: wall time, peak resident memory and the
-// checksum stream it wrote.
+// Child processes (the headless runner, the level generator): wall time, peak resident memory
+// and the files they wrote.
 
 #include <cstdint>
-
-#include "boxscenes.h"
 
 struct childresult {
     bool started;
@@ -20,8 +18,7 @@ childresult runChild(const char* const* argv, const char* stdoutPath);
 // The launcher's mode: `hb-bench --measure-child OUT REPORT argv...`, checked first in main.
 constexpr const char* MeasureChildFlag = "--measure-child";
 int measureChildMain(int argc, char** argv);
-// The description in the runner's scene-file form (its own ground, the boxes without spin).
-bool writeSceneFile(const char* path, const boxscene& s);
 // FNV-1a of the file's bytes; false when it cannot be read.
 bool hashFile(const char* path, uint64_t* sum);
+// Equal and not empty.
 bool sameFile(const char* a, const char* b);
