@@ -1,6 +1,7 @@
-// A run recorded by the headless runner goes up to the server, comes back as a download and
-// replays in the headless runner with the same checksum stream; a corrupted checksum that
-// travels is caught by the replay.
+// Two drives of a sample level recorded by the headless runner go up to the server from two
+// clients, pass the verifier, come back in a sorted table and as downloads byte for byte, and
+// replay in the headless runner on the local copy of the level to the same checksums and
+// verdict; a checksum corrupted on the way is caught by the replay.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,15 +12,23 @@
 #include <vector>
 
 #include "../online/scripted_peer.h"
+#include "foundation/fastlz.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/cipher.h"
 #include "online/protocol/protocol.h"
 #include "online/runtransfer.h"
+#include "online/scoretable.h"
 #include "server/server.h"
 
 namespace {
 
 const int32_t Level = 515;
+const CheckWordParams Check = {17, 31};
+
+bool testKeyMaker(uint32_t seed, uint32_t out[4]) {
+    for (int i = 0; i < 4; i++) out[i] = seed * 2654435761u + (uint32_t)i * 40503u;
+    return true;
+}
 
 struct TempDir {
     char path[64];
@@ -32,11 +41,11 @@ struct TempDir {
         if (system(cmd.c_str())) {
         }
     }
-    std::string file(const char* name) const { return std::string(path) + "/" + name; }
+    std::string file(const std::string& name) const { return std::string(path) + "/" + name; }
 };
 
 std::string readText(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -67,92 +76,166 @@ bool loadRunFile(const std::string& path, runrecord& run) {
     return ok;
 }
 
+std::string levelPath() { return std::string(HB_SOURCE_DIR) + "/levels/parking.trk"; }
+
+// Runs the headless runner on the sample level; returns its output.
 std::string headless(const TempDir& dir, const std::string& args) {
-    std::string cmd = std::string(HB_BINARY_DIR) + "/tools/hb-headless --empty --scene " + dir.file("scene.txt") +
-                      " --ticks 600 " + args + " > " + dir.file("out.txt") + " 2>&1";
+    std::string cmd = std::string(HB_BINARY_DIR) + "/tools/hb-headless --level " + levelPath() + " --ticks 900 " + args +
+                      " > " + dir.file("out.txt") + " 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     return readText(dir.file("out.txt"));
 }
 
-TEST(HeadlessReplay, DownloadedRunReplaysWithTheRecordedChecksums) {
-    TempDir dir;
-    {
-        std::ofstream scene(dir.file("scene.txt"));
-        scene << "box 0 3 0 0.5 0.5 0.5 v 0.01 0 0.02\nbox 1 6 0 0.5 0.5 0.5\nbox 0.4 9 0.2 0.5 0.5 0.5\n";
-        std::ofstream input(dir.file("input.txt"));
-        input << "10 drive up down\n200 drive left down\n300 drive left up\n400 drive up up\n";
+// "verdict: complete  step 900  completion N": N, or -1.
+int completionOf(const std::string& output) {
+    size_t at = output.find("verdict: complete");
+    if (at == std::string::npos) return -1;
+    at = output.find("completion ", at);
+    return at == std::string::npos ? -1 : atoi(output.c_str() + at + 11);
+}
+
+std::string verdictLine(const std::string& output) {
+    size_t at = output.find("verdict:");
+    return at == std::string::npos ? "" : output.substr(at, output.find('\n', at) - at);
+}
+
+struct Client {
+    ScriptedPeer peer;
+    unsigned char scoreKey[16] = {};
+    bool open(int port, uint64_t id, const char* name) {
+        if (!peer.connectTo(port)) return false;
+        std::vector<unsigned char> hello(16, 0);
+        for (int i = 0; i < 8; i++) hello[i] = (unsigned char)(id >> (8 * i));
+        writeU32(hello.data() + 8, NETVERSION);
+        if (!peer.send(makeFrame(CK_Hello, hello))) return false;
+        for (int i = 0; i < 8; i++) {
+            std::vector<unsigned char> f = peer.readFrame(3000);
+            if (f.empty()) return false;
+            if (f[2] == SK_ScoreSeed) {
+                uint32_t w[4];
+                testKeyMaker(readU32(f.data() + 3), w);
+                for (int k = 0; k < 4; k++) writeU32(scoreKey + 4 * k, w[k]);
+            }
+            if (f[2] == SK_VehicleNames) break;
+        }
+        std::vector<unsigned char> login(16, 0);
+        memcpy(login.data(), name, strlen(name));
+        return peer.send(makeFrame(CK_Login, login));
     }
-    headless(dir, "--input " + dir.file("input.txt") + " --record " + dir.file("live.rep") + " --checksums " +
-                      dir.file("live.txt"));
-    static runrecord recorded;
-    ASSERT_TRUE(loadRunFile(dir.file("live.rep"), recorded));
-    ASSERT_GE(recorded.inputs.size(), 300);
+    std::vector<unsigned char> waitFor(int kind) {
+        for (int i = 0; i < 10; i++) {
+            std::vector<unsigned char> f = peer.readFrame(5000);
+            if (f.empty() || f[2] == kind) return f;
+        }
+        return {};
+    }
+};
+
+TEST(HeadlessReplay, TwoClientsRunsOfASampleLevelComeBackAndReplayToTheSameVerdict) {
+    TempDir dir;
+    onlineSettingsDefaults(&onlineSettings);
+    onlineSettings.keys.check = Check;
+    const char* scripts[2] = {"100 drive up down\n400 drive up up\n400 drive space down\n",
+                              "100 drive up down\n380 drive up up\n380 drive space down\n"};
+    static runrecord live[2];
+    std::vector<unsigned char> uploads[2];
+    std::string liveVerdict[2];
+    for (int k = 0; k < 2; k++) {
+        std::string input = dir.file("input" + std::to_string(k) + ".txt");
+        std::ofstream(input) << scripts[k];
+        std::string rep = dir.file("live" + std::to_string(k) + ".rep");
+        std::string output = headless(dir, "--input " + input + " --record " + rep + " --checksums " +
+                                               dir.file("live" + std::to_string(k) + ".txt"));
+        int done = completionOf(output);
+        ASSERT_GT(done, 0) << output;
+        liveVerdict[k] = verdictLine(output);
+        ASSERT_TRUE(loadRunFile(rep, live[k]));
+        live[k].levelId = Level;
+        live[k].completionTick = done;
+        static FixedBuffer out;
+        out.length = 2;
+        ASSERT_TRUE(composeUpload(live[k], out));
+        writeU16(out.data, (uint16_t)(out.length - 2));
+        uploads[k].assign(out.data, out.data + out.length);
+    }
+    ASSERT_NE(live[0].completionTick, live[1].completionTick);
 
     ServerConfig config;
     serverConfigDefaults(&config);
     config.ports[0] = 0;
     config.portCount = 1;
     snprintf(config.databasePath, sizeof config.databasePath, "%s", dir.file("scores.db").c_str());
+    snprintf(config.verifierPath, sizeof config.verifierPath, "%s/src/server/haulbeck-verify", HB_BINARY_DIR);
+    config.scoreKeyMaker = testKeyMaker;
     NetKeys keys;
     memset(&keys, 0, sizeof keys);
-    keys.check = {17, 31};
-    onlineSettingsDefaults(&onlineSettings);
-    onlineSettings.keys.check = keys.check;
+    keys.check = Check;
     Server* server = serverCreate(config, keys);
     char error[256];
     ASSERT_TRUE(serverStart(server, error, sizeof error)) << error;
-    const unsigned char level[] = "sample level bytes";
-    ASSERT_TRUE(serverSeedLevel(server, Level, level, sizeof level));
+    std::string level = readText(levelPath());
+    ASSERT_TRUE(serverSeedLevel(server, Level, (const unsigned char*)level.data(), (int)level.size()));
 
-    // Upload as the game does, then fetch it back by the replay id in the table.
-    recorded.levelId = Level;
-    recorded.completionTick = recorded.inputs.size();
-    static FixedBuffer out;
-    out.length = 2;
-    ASSERT_TRUE(composeUpload(recorded, out));
-    writeU16(out.data, (uint16_t)(out.length - 2));
-    ScriptedPeer peer;
-    ASSERT_TRUE(peer.connectTo(serverPort(server, 0)));
-    std::vector<unsigned char> hello(16, 0);
-    hello[0] = 9;
-    writeU32(hello.data() + 8, NETVERSION);
-    ASSERT_TRUE(peer.send(makeFrame(CK_Hello, hello)));
-    ASSERT_TRUE(peer.send(std::vector<unsigned char>(out.data, out.data + out.length)));
+    Client clients[2];
+    const char* names[2] = {"Steady", "Quick"};
+    for (int k = 0; k < 2; k++) {
+        ASSERT_TRUE(clients[k].open(serverPort(server, 0), 0x600 + (uint64_t)k, names[k]));
+        ASSERT_TRUE(clients[k].peer.send(uploads[k]));
+        // The grant comes once the verifier has passed the run.
+        ASSERT_FALSE(clients[k].waitFor(SK_RatingGrant).empty());
+    }
+
+    // Both see the same table, fastest first, each with its own row marked.
     std::vector<unsigned char> ask(8, 0);
     writeU32(ask.data(), (uint32_t)Level);
-    ASSERT_TRUE(peer.send(makeFrame(CK_ScoreTableRequest, ask)));
-    std::vector<unsigned char> f;
-    for (int i = 0; i < 10; i++) {
-        f = peer.readFrame(3000);
-        if (f.empty() || f[2] == SK_ScoreTable) break;
+    static scoretable tables[2];
+    for (int k = 0; k < 2; k++) {
+        ASSERT_TRUE(clients[k].peer.send(makeFrame(CK_ScoreTableRequest, ask)));
+        std::vector<unsigned char> f = clients[k].waitFor(SK_ScoreTable);
+        ASSERT_FALSE(f.empty());
+        scoretable& t = tables[k];
+        t.rowCount = readI32(f.data() + 3 + 16);
+        t.ownRow = readI32(f.data() + 3 + 8);
+        std::vector<unsigned char> body(f.begin() + 3 + ScoreHeaderBytes, f.end());
+        cipherScoreBody(body.data(), (int)body.size(), clients[k].scoreKey, false);
+        ASSERT_EQ(fastlzDecompress(body.data(), (int)body.size(), t.rows, sizeof t.rows), 2 * ScoreRowBytes);
+        ASSERT_EQ(t.rowCount, 2);
+        EXPECT_STREQ(t.rows[0].name, "Quick");
+        EXPECT_EQ(t.rows[0].time, live[1].completionTick);
+        EXPECT_STREQ(t.rows[1].name, "Steady");
+        EXPECT_EQ(t.rows[1].time, live[0].completionTick);
+        EXPECT_EQ(t.ownRow, k == 1 ? 0 : 1);
     }
-    ASSERT_FALSE(f.empty());
-    ASSERT_EQ(readU32(f.data() + 3 + 16), 1u);
-    // Row 0's replay id is in the enciphered body; the first run stored has id 1.
-    ASSERT_TRUE(peer.send(makeFrame(CK_ReplayRequest, wordBytes(1))));
-    for (int i = 0; i < 10; i++) {
-        f = peer.readFrame(3000);
-        if (f.empty() || f[2] == SK_RunDownload) break;
+    EXPECT_EQ(memcmp(tables[0].rows, tables[1].rows, 2 * sizeof(ScoreRow)), 0);
+
+    // Each download is its upload byte for byte and replays to the live checksums and verdict.
+    for (int row = 0; row < 2; row++) {
+        int k = row == 0 ? 1 : 0;
+        SCOPED_TRACE(names[k]);
+        ASSERT_TRUE(clients[0].peer.send(makeFrame(CK_ReplayRequest, wordBytes(tables[0].rows[row].replayId))));
+        std::vector<unsigned char> f = clients[0].waitFor(SK_RunDownload);
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(std::vector<unsigned char>(f.begin() + 2, f.end()),
+                  std::vector<unsigned char>(uploads[k].begin() + 2, uploads[k].end()));
+        static runrecord downloaded;
+        ASSERT_TRUE(parseRunDownload(downloaded, f.data() + 2, (int)f.size() - 2));
+        std::string rep = dir.file("down.rep");
+        ASSERT_TRUE(downloaded.saveFile(rep.c_str()));
+        std::string output = headless(dir, "--replay " + rep + " --checksums " + dir.file("down.txt"));
+        EXPECT_EQ(output.find("replay mismatch"), std::string::npos) << output;
+        EXPECT_EQ(verdictLine(output), liveVerdict[k]);
+        EXPECT_EQ(readText(dir.file("down.txt")), readText(dir.file("live" + std::to_string(k) + ".txt")));
+
+        if (row == 1) {
+            // A checksum that travelled wrong is noticed where it is compared.
+            downloaded.checksums[257] ^= 1;
+            ASSERT_TRUE(downloaded.saveFile(rep.c_str()));
+            output = headless(dir, "--replay " + rep);
+            EXPECT_NE(output.find("replay mismatch at tick"), std::string::npos) << output;
+        }
     }
-    ASSERT_FALSE(f.empty());
     serverStop(server);
     serverDestroy(server);
-
-    static runrecord downloaded;
-    ASSERT_TRUE(parseRunDownload(downloaded, f.data() + 2, (int)f.size() - 2));
-    downloaded.levelId = -1;
-    ASSERT_TRUE(downloaded.saveFile(dir.file("down.rep").c_str()));
-    std::string output = headless(dir, "--replay " + dir.file("down.rep") + " --checksums " + dir.file("down.txt"));
-    EXPECT_EQ(output.find("replay mismatch"), std::string::npos) << output;
-    std::string live = readText(dir.file("live.txt")), replayed = readText(dir.file("down.txt"));
-    ASSERT_FALSE(live.empty());
-    EXPECT_EQ(replayed, live);
-
-    // A checksum that travelled wrong is noticed where it is compared.
-    downloaded.checksums[257] ^= 1;
-    ASSERT_TRUE(downloaded.saveFile(dir.file("bad.rep").c_str()));
-    output = headless(dir, "--replay " + dir.file("bad.rep"));
-    EXPECT_NE(output.find("replay mismatch at tick"), std::string::npos) << output;
 }
 
 }  // namespace
