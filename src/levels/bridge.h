@@ -24,6 +24,11 @@ struct Bridge {
     int dotCount() const { return dots.size(); }
     // Rebuilds the meshes from the dots (roads.cpp); the game passes 1024 samples at most.
     void buildMeshes(int maxSamples, bool preview);
+    // Editor views (roadsdraw.cpp): the road's dots and, when selected, its curve; the curve's
+    // samples with width and bump marks; the built meshes.
+    void drawEditor(int road);
+    void drawCurve(uint32_t argb);
+    void draw();
 };
 
 template <>

@@ -47,6 +47,12 @@ void logBridgeOp(int road);
 // Picking of road dots by the hit segment: ids -2 - road and dot.
 void pickBridgeDots(Scene& scene, SegmentHit& hit);
 
+// Editor drawing: every road's meshes (identity frame); the id (roadDotId) of the dot under
+// the cursor, -1 none, drawn larger; the debug sphere of the dots, set by the renderer.
+void drawBridges();
+extern int32_t roadHoverId;
+extern void (*roadDebugSphere)(const vec3& p, float r, uint32_t argb);
+
 // Frees every road and the list (exit).
 void bridgesFree();
 
