@@ -101,6 +101,7 @@ void installMechanismHooks()
     vehicleHost.updateActuator = updateActuator;
     vehicleHost.checkJointStress = checkJointStress;
     vehicleHost.autopilotInput = autopilotInput;
+    physicsHost.drawJoints = drawJoints;
     physicsHost.triggerActuator = [](void* scene, int32_t block) {
         Scene& s = *(Scene*)scene;
         if (block >= 0 && block < s.cars.size())

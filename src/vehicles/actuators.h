@@ -23,5 +23,11 @@ void updateActuator(Scene& scene, FullCar& car);
 // cylinder, whose joint 0 is the slide).
 void checkJointStress(Scene& scene, FullCar& car);
 
+// Debug drawing of a mechanism block's unbroken joints through jointDebugEllipsoid (set by the
+// renderer): hinges as two ellipsoids along their axis, other joints as one.
+void drawJoints(Scene& scene, FullCar& car);
+extern void (*jointDebugEllipsoid)(const vec3& axis0, const vec3& axis1, const vec3& axis2, const vec3& centre,
+                                   uint32_t argb);
+
 // Points the vehicle and physics hooks at the mechanism code and the autopilot.
 void installMechanismHooks();

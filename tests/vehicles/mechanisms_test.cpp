@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "geometry/meshdraw.h"
 #include "physics/scene.h"
 #include "vehicles/actuators.h"
 #include "vehicles/autopilot.h"
@@ -324,4 +325,86 @@ TEST(Mirrors, DefaultDescriptionLooksBackFromTheCab)
     EXPECT_EQ(playerMirrorFrame(*scene, base, 0), id);
     scene->followedCarDesc = &defaultCarDesc;
     EXPECT_EQ(playerMirrorFrame(*scene, base, 0), moved);
+}
+
+namespace {
+
+std::vector<vec3> drawnCentres;
+std::vector<frame> drawnFrames;
+
+void recordEllipsoid(const vec3&, const vec3&, const vec3&, const vec3& centre, uint32_t) { drawnCentres.push_back(centre); }
+void recordMesh(pmesh&, const frame* f, float radius, uint8_t)
+{
+    EXPECT_GT(radius, 0.0f);
+    drawnFrames.push_back(*f);
+}
+
+} // namespace
+
+TEST_F(MechanismTest, JointsDrawAtTheirAnchorsUnlessBroken)
+{
+    jointDebugEllipsoid = recordEllipsoid;
+    drawnCentres.clear();
+    SceneObject* a = box(*scene, vec3(0, 0, 0), false);
+    SceneObject* b = box(*scene, vec3(2, 0, 0), false);
+    SceneObject* c = box(*scene, vec3(4, 0, 0), false);
+    for (SceneObject* o : {a, b, c})
+        o->savePreviousTransform();
+    FullCar& group = scene->cars.push_back();
+    group.reset();
+    group.addJoint(a, b, vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0), 99, 99, -1);
+    Joint* broken = group.addJoint(b, c, vec3(3, 0, 0), vec3(0, 1, 0), vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0), 99, 99, -1);
+    broken->flags |= JointBroken;
+    drawJoints(*scene, group);
+    EXPECT_TRUE(drawnCentres.empty()) << "a vehicle block draws no joints";
+    group.MechanismKind = BlockPinGroup;
+    drawJoints(*scene, group);
+    ASSERT_EQ(drawnCentres.size(), 1u);
+    EXPECT_NEAR((drawnCentres[0] - vec3(1, 0, 0)).length(), 0.0f, 1e-5f);
+
+    // A hinge: two ellipsoids half its axle length either side along the axis.
+    drawnCentres.clear();
+    broken->flags = JointHinge;
+    broken->axleLength = 1.0f;
+    broken->axisA = broken->axisB = vec3(0, 0, 1);
+    drawJoints(*scene, group);
+    ASSERT_EQ(drawnCentres.size(), 3u);
+    EXPECT_NEAR((drawnCentres[1] - vec3(3, 0, 0.5f)).length(), 0.0f, 1e-5f);
+    EXPECT_NEAR((drawnCentres[2] - vec3(3, 0, -0.5f)).length(), 0.0f, 1e-5f);
+    jointDebugEllipsoid = nullptr;
+}
+
+TEST(Mirrors, HousingsQueuedAtBothMirrors)
+{
+    makeDefaultCarDesc();
+    std::unique_ptr<Scene> scene(new Scene);
+    scene->reset();
+    SceneObject* cab = scene->addObject();
+    cab->prevFrame.setIdentity();
+    cab->prevFrame.position = vec3(5, 0, 1);
+    FullCar& car = scene->cars.push_back();
+    car.reset();
+    car.bodies[0] = cab;
+    car.bodyCount = 1;
+    pmesh housing;
+    frame at;
+    at.setIdentity();
+    housing.makeBox(0.1f, 0.15f, 0.05f, at);
+    housing.finalize();
+    housing.material = 9;
+    meshdrawsink sink = {};
+    sink.queueMesh = recordMesh;
+    setMeshDrawSink(sink);
+    drawnFrames.clear();
+    drawMirrors(*scene, car);
+    EXPECT_TRUE(drawnFrames.empty()) << "no housing mesh yet";
+    mirrorHousingMesh = &housing;
+    scene->followedCarDesc = &defaultCarDesc;
+    drawMirrors(*scene, car);
+    ASSERT_EQ(drawnFrames.size(), 2u);
+    EXPECT_EQ(drawnFrames[0], mirrorFrame(defaultCarDesc, cab->prevFrame, 0));
+    EXPECT_EQ(drawnFrames[1], mirrorFrame(defaultCarDesc, cab->prevFrame, 1));
+    EXPECT_EQ(housing.material, 0);
+    mirrorHousingMesh = nullptr;
+    setMeshDrawSink(meshdrawsink{});
 }
