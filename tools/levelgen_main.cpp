@@ -23,6 +23,7 @@ namespace {
 // Where the levels put things. The truck's first body starts near z 2.2 and a drive of 300
 // ticks at full throttle, then braking, stops it near z 17.
 float ParkZ = 14.0f;
+float RoadParkZ = 26.0f;
 float BasketSpotZ = 16.0f;
 float BasketCargoZ = 11.0f;
 float BasketCargoDensity = 0.05f;
@@ -105,7 +106,7 @@ struct author {
     if (copy < 0 || copy == src || !translate({copy}, t)) return -1;
     return copy;
   }
-  // A road through the dots, every dot of the same width and no bumps.
+  // A road through the dots, every dot of the same width and bump heights.
   bool road(int index, const std::vector<vec3>& dots, float width) {
     start(OpRoadRaw);
     op.word0 = (uint32_t)index;
@@ -113,7 +114,7 @@ struct author {
     for (const vec3& d : dots) {
       r.dots.push_back(d);
       r.shape.push_back(vec3(width, 0, 0));
-      r.bumps.push_back(vec3(0, 0, 0));
+      r.bumps.push_back(vec3(0.3f, 0.3f, 0.3f));
     }
     return apply();
   }
@@ -165,7 +166,7 @@ bool parkingLevel(author& a) {
 // A road over a low hump on the way to the parking area; the truck keeps its default cargo.
 bool roadLevel(author& a) {
   a.begin(0);
-  if (!clearProps(a) || !lotAhead(a, ParkZ)) return false;
+  if (!clearProps(a) || !lotAhead(a, RoadParkZ)) return false;
   return a.road(0, {vec3(0, -0.3f, 4), vec3(0, 0.2f, 7), vec3(0, 0.5f, 9), vec3(0, 0.2f, 11), vec3(0, -0.3f, 13)},
                 4.0f);
 }

@@ -118,10 +118,17 @@ class LevelPlay : public ::testing::Test {
 };
 
 TEST_F(LevelPlay, GoodDrivesCompleteAndReplayToTheSameVerdict) {
-  for (const char* level : {"parking", "road", "boards"}) {
+  // The road course is longer: the brake comes at tick 600.
+  const std::vector<keyevent> overTheHump = {{100, DriveUp, true}, {600, DriveUp, false}, {600, DriveSpace, true}};
+  struct {
+    const char* level;
+    const std::vector<keyevent>& drive;
+  } cases[] = {{"parking", goodDrive}, {"road", overTheHump}, {"boards", goodDrive}};
+  for (const auto& c : cases) {
+    const char* level = c.level;
     SCOPED_TRACE(level);
     start(level);
-    std::vector<uint32_t> first = run(900, goodDrive);
+    std::vector<uint32_t> first = run(900, c.drive);
     ASSERT_EQ(mainScene->gameState, GameComplete);
     int done = mainScene->completionTick;
     EXPECT_EQ(currentRun.completionTick, done);

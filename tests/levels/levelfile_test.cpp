@@ -15,6 +15,7 @@
 #include "levelfixture.h"
 #include "levels/leveledits.h"
 #include "levels/levelfile.h"
+#include "levels/roads.h"
 #include "opstream.h"
 
 namespace {
@@ -328,6 +329,27 @@ TEST_F(LevelFile, BackupSurvivesAFailedWrite)
     loadLevelOps(emptyLevel, 12, 0);
     loadEditorBackupLevel();
     EXPECT_EQ(bytesOfBuffer(editorOps), two);
+}
+
+} // namespace
+
+namespace {
+
+// The sample road course really has a road: its log turns into static road pieces.
+TEST_F(LevelFile, RoadCourseBuildsItsRoadIntoTheScene)
+{
+    std::string path = std::string(HB_SOURCE_DIR) + "/levels/road.trk";
+    ASSERT_TRUE(loadLevelFile(path.c_str()));
+    ASSERT_EQ(bridges.size(), 1);
+    EXPECT_GT(bridges[0].meshes.size(), 0);
+    finishLevelLoad();
+    int pieces = 0;
+    for (int i = 0; i < mainScene->objectCount(); i++) {
+        SceneObject& o = mainScene->objs[i];
+        if (o.isAlive() && o.isStatic() && o.parts.size() && o.parts[0].material == MatRoad)
+            pieces++;
+    }
+    EXPECT_GT(pieces, 0);
 }
 
 } // namespace
