@@ -11,6 +11,7 @@
 #include "foundation/detmath.h"
 #include "foundation/ranmar.h"
 #include "geometry/cast.h"
+#include "geometry/meshdraw.h"
 #include "geometry/planarpoly.h"
 #include "geometry/pmesh.h"
 #include "levels/levels.h"
@@ -39,6 +40,7 @@ constexpr int MaxSplitDepth = 12;
 constexpr int SplitFaceWords = 100;
 constexpr float SplitExtent = 50.0f;
 constexpr float SplitWeld = 0.03f;
+constexpr uint32_t CrossingColour = 0xffff0000u;
 
 vec3 dotTangent(const vec3* p, int n, int k)
 {
@@ -383,6 +385,12 @@ bool segmentHitsTriangle(const vec3* tri, const vec3& p, const vec3& q)
         const vec3& b = tri[(k + 1) % 3];
         if ((b - a).cross(x - a).dot(n) < 0)
             return false;
+    }
+    // A crossing shows in the editor's debug lines: the segment and the triangle it pierced.
+    if (meshDrawSink().debugLine) {
+        meshDrawSink().debugLine(p, q, CrossingColour);
+        for (int k = 0; k < 3; k++)
+            meshDrawSink().debugLine(tri[k], tri[(k + 1) % 3], CrossingColour);
     }
     return true;
 }
