@@ -37,6 +37,8 @@ void initRenderTables() {
   mirrorPanelMesh.reset();
   mirrorPanelMesh.makeBox(0.19f, 0.2f, 0.02f, identity);
   mirrorPanelMesh.finalize();
+  // Made with the device, so that meshes and wheel shapes reach this renderer from now on.
+  installRenderSinks();
 }
 
 void buildMirrorView(int m, const frame& F) {

@@ -33,6 +33,24 @@ TEST_F(FrameTest, QueuedBoxAppearsWhereTheViewSays) {
   EXPECT_FALSE(reddish(backPixel(0.25f, 0)));
 }
 
+TEST_F(FrameTest, InactiveFullScreenWindowDrawsNothing) {
+  REQUIRE_GL_CONTEXT();
+  startDevice(3);
+  publish(lookAt(vec3(0, 0, 0), vec3(0, 0, 1)));
+  windowedMode = false;
+  windowActive = false;
+  framePresented = false;
+  int frames = frameCounter;
+  renderFrame(false);
+  EXPECT_EQ(frameCounter, frames);
+  EXPECT_FALSE(framePresented.load());
+  windowActive = true;
+  renderFrame(false);
+  EXPECT_EQ(frameCounter, frames + 1);
+  EXPECT_TRUE(framePresented.load());
+  windowedMode = true;
+}
+
 TEST_F(FrameTest, ShadowVolumeDarkensTheFloorBehindTheBox) {
   REQUIRE_GL_CONTEXT();
   startDevice(1);  // two samples: the sky term and one directional light
