@@ -56,7 +56,10 @@ struct ServerConfig {
 
 void serverConfigDefaults(ServerConfig* config);
 // Reads the configuration file, then the key file it names (which must not be readable by
-// group or others). False with a reason in error.
+// group or others). False with a reason in error. Keys: listen_address, port1, port2,
+// database, key_file, news, max_sessions, max_sessions_per_address, idle_seconds,
+// partial_frame_seconds, frames_per_second, frame_burst, max_output_bytes, workers,
+// uploads_per_minute, verifier (path of haulbeck-verify), verify_seconds.
 bool serverConfigLoad(const char* path, ServerConfig* config, NetKeys* keys, char* error, int errorCap);
 
 struct Server;
