@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ struct VerifyQueue {
     int wakeFd;
     std::mutex lock;
     std::condition_variable wanted;
-    bool stopping;
+    std::atomic<bool> stopping;
     VerifyJob* waiting;  // oldest first
     int waitingCount;
     VerifyJob* done;
@@ -47,7 +48,7 @@ static bool writeFile(const std::string& path, const unsigned char* bytes, int n
 }
 
 int runVerifierProgram(const char* program, int seconds, const unsigned char* level, int levelBytes,
-                       const unsigned char* message, int messageBytes) {
+                       const unsigned char* message, int messageBytes, const std::atomic<bool>* stop) {
     char dir[] = "/tmp/hbverifyXXXXXX";
     if (!mkdtemp(dir)) return RunUnverifiable;
     std::string levelPath = std::string(dir) + "/level", runPath = std::string(dir) + "/run";
@@ -64,15 +65,18 @@ int runVerifierProgram(const char* program, int seconds, const unsigned char* le
             int status = 0;
             int waitedMs = 0;
             pid_t got = 0;
-            while ((got = waitpid(pid, &status, WNOHANG)) == 0 && waitedMs < seconds * 1000) {
+            bool stopped = false;
+            while ((got = waitpid(pid, &status, WNOHANG)) == 0 && waitedMs < seconds * 1000 &&
+                   !(stopped = stop && stop->load())) {
                 usleep(10000);
                 waitedMs += 10;
             }
             if (got == 0) {
-                // Too slow to be a real run of this level: refused, not waved through.
+                // Too slow to be a real run of this level: refused, not waved through. A server
+                // that stops does not wait for the verdict.
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                verdict = RunRefuted;
+                verdict = stopped ? RunUnverifiable : RunRefuted;
             } else if (got == pid && WIFEXITED(status)) {
                 int code = WEXITSTATUS(status);
                 verdict = code == 0 ? RunVerified : code == 1 ? RunRefuted : RunUnverifiable;
@@ -102,7 +106,7 @@ static void verifyMain(VerifyQueue* q) {
         }
         job->next = nullptr;
         job->verdict = runVerifierProgram(q->program, q->seconds, job->level, job->levelBytes, job->message,
-                                          job->messageBytes);
+                                          job->messageBytes, &q->stopping);
         {
             std::lock_guard<std::mutex> hold(q->lock);
             job->next = q->done;

@@ -2,6 +2,7 @@
 // The queue of uploads waiting for the verifier program (haulbeck-verify), which replays each
 // on its level in a process of its own. Local to the server.
 
+#include <atomic>
 #include <cstdint>
 
 #include "server/store.h"
@@ -22,7 +23,7 @@ struct VerifyQueue;
 
 // One worker thread; finished jobs wake the loop with a byte on wakeFd.
 VerifyQueue* verifyQueueStart(const char* program, int seconds, int wakeFd);
-// Ends the worker after the job it is running; jobs not done are dropped.
+// Ends the worker, and the program it is running; jobs not done are dropped.
 void verifyQueueStop(VerifyQueue* q);
 
 VerifyJob* verifyJobMake(const unsigned char* message, int messageBytes, const unsigned char* level, int levelBytes);
@@ -33,6 +34,7 @@ bool verifyQueuePush(VerifyQueue* q, VerifyJob* job);
 VerifyJob* verifyQueueTakeDone(VerifyQueue* q);
 
 // Runs the program on the level and the message, written to a private temporary folder; a run
-// slower than the time limit, or one the program crashes on, is refuted.
+// slower than the time limit, or one the program crashes on, is refuted. A raised stop flag
+// ends the program early (unverifiable).
 int runVerifierProgram(const char* program, int seconds, const unsigned char* level, int levelBytes,
-                       const unsigned char* message, int messageBytes);
+                       const unsigned char* message, int messageBytes, const std::atomic<bool>* stop);

@@ -273,4 +273,37 @@ TEST(RunVerifier, SlowCrashedAndUnjudgeableVerdicts) {
     }
 }
 
+TEST(RunVerifier, StoppingServerEndsARunningVerifier) {
+    onlineSettingsDefaults(&onlineSettings);
+    onlineSettings.keys.check = Check;
+    static runrecord run;
+    run.reset(Level, 0);
+    run.completionTick = 100;
+    for (int i = 0; i < 200; i++) {
+        run.inputs.push_back();
+        run.cameras.push_back();
+        run.checksums.push_back(0);
+    }
+    static FixedBuffer out;
+    out.length = 0;
+    ASSERT_TRUE(composeUpload(run, out));
+    TempDir dir;
+    std::string script = dir.file("verifier.sh"), started = dir.file("started");
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\n: > " << started << "\nexec sleep 120\n";
+    }
+    chmod(script.c_str(), 0700);
+    auto* v = new VerifiedServer;
+    ASSERT_TRUE(v->start(script.c_str(), 120, {1}));
+    Uploader u;
+    ASSERT_TRUE(u.open(serverPort(v->server, 0)));
+    ASSERT_TRUE(u.upload(std::vector<unsigned char>(out.data, out.data + out.length)));
+    ASSERT_TRUE(waitFor([&] { return access(started.c_str(), F_OK) == 0; }, 5000));
+    auto t0 = std::chrono::steady_clock::now();
+    delete v;  // stops the server
+    // Far below the verifier's two minutes: the stop did not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
 }  // namespace
