@@ -8,6 +8,7 @@
 #include "render/shaders.h"
 #include "render/uiinput.h"
 #include "render/view.h"
+#include "vehicles/mirrors.h"
 
 MirrorView mirrorViews[MIRROR_VIEW_COUNT];
 int focusedMirror = -1;
@@ -37,6 +38,7 @@ void initRenderTables() {
   mirrorPanelMesh.reset();
   mirrorPanelMesh.makeBox(0.19f, 0.2f, 0.02f, identity);
   mirrorPanelMesh.finalize();
+  mirrorHousingMesh = &mirrorPanelMesh;
   // Made with the device, so that meshes and wheel shapes reach this renderer from now on.
   installRenderSinks();
 }

@@ -226,8 +226,8 @@ void drawLensPass() {
   drawFullScreenQuad();
   gfx::setSamplerState(0, gfx::SAMP_ADDRESSU, gfx::TADDRESS_WRAP);
   gfx::setSamplerState(0, gfx::SAMP_ADDRESSV, gfx::TADDRESS_WRAP);
+  // The back buffer stays selected; selecting it again would clear a portrait letterbox.
   gfx::setTexture(0, nullptr);
-  setRenderTarget(-1);
 }
 
 void drawSky() {

@@ -20,6 +20,7 @@
 #include "render/textures.h"
 #include "render/uiinput.h"
 #include "render/view.h"
+#include "vehicles/mirrors.h"
 
 CameraSet publishedCamera;
 CameraSet renderCamera;
@@ -37,7 +38,10 @@ __attribute__((weak)) int32_t testDrive = 0;
 const DetailSamples detailSamples[5] = {{0, 0, 1}, {2, 1, 2}, {12, 8, 16}, {32, 16, 64}, {128, 64, 256}};
 const float sunStrength[5] = {0.1f, 2.4f, 2.1f, 2.5f, 2.7f};
 
-frame (*playerMirrorFrameHook)(int mirror, const frame& carFrame);
+frame followedMirrorFrame(int mirror, const frame& carFrame) {
+  return playerMirrorFrame(*mainScene, carFrame, mirror);
+}
+frame (*playerMirrorFrameHook)(int mirror, const frame& carFrame) = followedMirrorFrame;
 
 static uint32_t monotonicMs() { return (uint32_t)(plat::perfCounter() / 1000000); }
 uint32_t (*frameClockMs)() = monotonicMs;

@@ -39,9 +39,10 @@ struct DetailSamples {
 extern const DetailSamples detailSamples[5];
 extern const float sunStrength[5];
 
-// Where the mirror panels of the player's truck sit on car 0's chassis frame; set by the
-// vehicle code. Null: the truck has no mirrors to draw.
+// Where the mirror panels of the player's truck sit on car 0's chassis frame: by default the
+// followed description's mirrors (followedMirrorFrame). Null: no mirrors are drawn.
 extern frame (*playerMirrorFrameHook)(int mirror, const frame& carFrame);
+frame followedMirrorFrame(int mirror, const frame& carFrame);
 // The frame clock in milliseconds (replaceable for tests).
 extern uint32_t (*frameClockMs)();
 
