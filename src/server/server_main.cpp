@@ -1,12 +1,31 @@
 // haulbeck-server CONFIG: runs the high-score server until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "online/fingerprint/fingerprint.h"
 #include "server/server.h"
 
 static volatile sig_atomic_t stopSignal = 0;
+
+// Uploads are verified by the verifier program beside this one unless the configuration names
+// another or says "off".
+static void chooseVerifier(ServerConfig& config) {
+    if (!strcmp(config.verifierPath, "off")) {
+        config.verifierPath[0] = 0;
+        return;
+    }
+    if (config.verifierPath[0]) return;
+    char self[512];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = 0;
+    std::string path(self);
+    path = path.substr(0, path.rfind('/') + 1) + "haulbeck-verify";
+    if (access(path.c_str(), X_OK) == 0) snprintf(config.verifierPath, sizeof config.verifierPath, "%s", path.c_str());
+}
 static void onSignal(int) { stopSignal = 1; }
 
 int main(int argc, char** argv) {
@@ -25,12 +44,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     config.scoreKeyMaker = serverScoreKeyMaker();
+    chooseVerifier(config);
     Server* server = serverCreate(config, keys);
     if (!serverStart(server, error, sizeof error)) {
         fprintf(stderr, "haulbeck-server: %s\n", error);
         return 1;
     }
     for (int i = 0; i < config.portCount; i++) fprintf(stderr, "haulbeck-server: listening on %s:%d\n", config.listenAddress, serverPort(server, i));
+    fprintf(stderr, "haulbeck-server: uploads %s\n", config.verifierPath[0] ? "verified by replay" : "not replayed");
     while (!stopSignal) pause();
     serverStop(server);
     serverDestroy(server);
