@@ -70,6 +70,26 @@ void syncDotFlags(Bridge& b)
     }
 }
 
+// The pick reports a road dot as hit id -2 - road with the dot as second id; lists and drags
+// use the dot's own id.
+int32_t pickedDotId()
+{
+    if (pick.hitId > -2)
+        return -1;
+    int r = -2 - pick.hitId;
+    if (r >= bridges.size() || pick.secondId < 0 || pick.secondId >= bridges[r].dotCount())
+        return -1;
+    return roadDotId(r, pick.secondId);
+}
+
+// The target of a press: an object's largest group member, a road dot's id, or -1.
+int32_t pickedTarget()
+{
+    if (pick.hitId >= 0)
+        return largestConnected(pick.hitId);
+    return pickedDotId();
+}
+
 bool dotIsSelected(int32_t id)
 {
     if (!isRoadDot(id))
@@ -168,7 +188,8 @@ void editorClick(bool overPanel)
     if (overPanel)
         return;
     const int32_t hit = pick.hitId;
-    if (isRoadDot(hit)) {
+    const int32_t dot = pickedDotId();
+    if (dot != -1) {
         ed_selectedObjIndex = hit;
         ed_selectedDot = pick.secondId;
     }
@@ -181,10 +202,10 @@ void editorClick(bool overPanel)
                 markJointRoot(g, -1);
             else
                 scene().objs[g].groupRoot = 0;
-        } else if (isRoadDot(hit)) {
-            Bridge& b = bridges[roadOfId(hit)];
+        } else if (dot != -1) {
+            Bridge& b = bridges[roadOfId(dot)];
             syncDotFlags(b);
-            b.dotSelected[dotOfId(hit)] ^= 1;
+            b.dotSelected[dotOfId(dot)] ^= 1;
         }
         break;
     case ToolDeleteClick:
@@ -192,11 +213,11 @@ void editorClick(bool overPanel)
             beginOp(OpRemove);
             opBuffer.writeU32((uint32_t)hit);
             runOp();
-        } else if (isRoadDot(hit)) {
-            int r = roadOfId(hit);
+        } else if (dot != -1) {
+            int r = roadOfId(dot);
             Bridge& b = bridges[r];
             if (b.dotCount() > 2) {
-                removeDot(b, dotOfId(hit));
+                removeDot(b, dotOfId(dot));
                 if (ed_selectedDot > 0)
                     ed_selectedDot -= 1;
                 rebuildRoad(r);
@@ -408,7 +429,7 @@ void moveTick(bool held, bool overPanel)
         drags.moveDragging = 1;
         ed_selectedObjIndex = pick.hitId;
         ed_selectedDot = pick.secondId;
-        drags.moveTarget = pick.hitId >= 0 ? largestConnected(pick.hitId) : pick.hitId;
+        drags.moveTarget = pickedTarget();
         drags.moveStart = drags.movePrevious = pick.point;
     }
     if (!drags.moveDragging)
@@ -468,7 +489,7 @@ void rotateTick(bool held)
         ed_selectedObjIndex = pick.hitId;
         drags.rotatePress = pick.cursor;
         drags.rotateLast = 0;
-        int32_t t = pick.hitId >= 0 ? largestConnected(pick.hitId) : pick.hitId;
+        int32_t t = pickedTarget();
         if (t == -1 || dotIsSelected(t))
             t = -1;
         drags.rotateTarget = t;
@@ -638,11 +659,11 @@ void editorDragTick(bool held, bool overPanel)
 void insertRoadDot()
 {
     const int32_t cur = ed_selectedObjIndex;
-    if (cur > -2 || roadOfId(cur) >= bridges.size() || bridges[roadOfId(cur)].dotCount() < 1) {
+    if (cur > -2 || -2 - cur >= bridges.size() || bridges[-2 - cur].dotCount() < 1) {
         showMessage("Please select a control dot in a road", EditorMessageTicks);
         return;
     }
-    const int r = roadOfId(cur);
+    const int r = -2 - cur;
     Bridge& b = bridges[r];
     syncDotFlags(b);
     const int n = b.dotCount();
@@ -675,9 +696,9 @@ void insertRoadDot()
 void roadSliderCommitted()
 {
     const int32_t cur = ed_selectedObjIndex;
-    if (!isRoadDot(roadDotId(roadOfId(cur), ed_selectedDot)) || cur > -2)
+    if (cur > -2 || -2 - cur >= bridges.size())
         return;
-    rebuildRoad(roadOfId(cur));
+    rebuildRoad(-2 - cur);
 }
 
 void newRoad()

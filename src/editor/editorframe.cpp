@@ -36,7 +36,7 @@ bool currentRoadDot(int* road, int* dot)
 {
     if (ed_selectedObjIndex > -2)
         return false;
-    int r = roadOfId(ed_selectedObjIndex);
+    int r = -2 - ed_selectedObjIndex;
     if (r >= bridges.size() || ed_selectedDot < 0 || ed_selectedDot >= bridges[r].dotCount())
         return false;
     *road = r;
