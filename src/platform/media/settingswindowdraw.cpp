@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <SDL2/SDL.h>
+
 #include "platform/media/gfx.h"
+#include "platform/media/window.h"
 
 namespace {
 
@@ -39,9 +42,16 @@ uint32_t blend(uint32_t under, uint32_t over, int coverage) {
 }
 
 gfx::Texture* texture = nullptr;
-bool deviceMade = false;
+bool deviceMade = false;  // made here, not the game's own device
+
+void windowDrawableSize(void* user, int* width, int* height) { SDL_GL_GetDrawableSize((SDL_Window*)user, width, height); }
+void windowSwap(void* user) { SDL_GL_SwapWindow((SDL_Window*)user); }
 
 }  // namespace
+
+void restoreWindowPresent() {
+  if (windowHandle()) gfx::setPresentHook(windowDrawableSize, windowSwap, windowHandle());
+}
 
 bool canvasInit(Canvas* c, int width, int height) {
   c->width = width;
@@ -103,9 +113,14 @@ int canvasTextWidth(const char* text, int pixelSize) { return canvasText(nullptr
 
 bool canvasPresent(Canvas* c) {
   if (!gfx::contextReady()) return false;
-  if (!deviceMade) {
-    if (!gfx::deviceExists() && !gfx::createDevice(c->width, c->height, c->width, c->height)) return false;
+  if (!gfx::deviceExists()) {
+    if (!gfx::createDevice(c->width, c->height, c->width, c->height)) return false;
     deviceMade = true;
+    restoreWindowPresent();
+  }
+  if (texture && (gfx::textureWidth(texture) != c->width || gfx::textureHeight(texture) != c->height)) {
+    gfx::releaseTexture(texture);
+    texture = nullptr;
   }
   if (!texture) texture = gfx::createTexture(c->width, c->height, 1, gfx::FORMAT_A8R8G8B8, gfx::TEXTURE_MANAGED);
   if (!texture) return false;
@@ -120,6 +135,7 @@ bool canvasPresent(Canvas* c) {
 
   static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   gfx::setRenderTarget(nullptr);
+  gfx::setViewport({0, 0, gfx::backBufferWidth(), gfx::backBufferHeight(), 0.0f, 1.0f});
   gfx::beginScene();
   gfx::clear(1, 0xFF000000u, 1.0f, 0);
   gfx::setVertexShader(nullptr);
@@ -128,6 +144,7 @@ bool canvasPresent(Canvas* c) {
   gfx::setTransform(gfx::TS_VIEW, identity);
   gfx::setTransform(gfx::TS_PROJECTION, identity);
   gfx::setRenderState(gfx::RS_ZENABLE, 0);
+  gfx::setRenderState(gfx::RS_ZWRITEENABLE, 0);
   gfx::setRenderState(gfx::RS_LIGHTING, 0);
   gfx::setRenderState(gfx::RS_ALPHABLENDENABLE, 0);
   gfx::setRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);

@@ -22,5 +22,8 @@ int canvasTextWidth(const char* text, int pixelSize);
 // Shows the canvas in the current window: makes a device of the canvas size on first use,
 // uploads the pixels and presents. False when the graphics layer cannot draw.
 bool canvasPresent(Canvas* c);
+// Points the graphics layer's present at the current SDL window again (making a device
+// forgets it).
+void restoreWindowPresent();
 // Releases the device made by canvasPresent (before the window goes).
 void canvasReleaseDevice();

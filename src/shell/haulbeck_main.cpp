@@ -1,0 +1,150 @@
+// The game's entry point: installs the real window, device, sound, controller and network and
+// starts up. The program reads no option and no environment variable (beyond locating the
+// user's config folder for the settings record).
+#include <SDL2/SDL.h>
+#include <stdio.h>
+
+#include "foundation/pelassert.h"
+#include "gameplay/runrecord.h"
+#include "gameplay/runstart.h"
+#include "gameplay/tick.h"
+#include "levels/leveledits.h"
+#include "levels/roads.h"
+#include "online/identity.h"
+#include "online/netconnection.h"
+#include "online/onlinesettings.h"
+#include "online/runtransfer.h"
+#include "online/scoretable.h"
+#include "online/sendpath.h"
+#include "physics/host.h"
+#include "physics/scene.h"
+#include "platform/locks.h"
+#include "platform/media/gamepad.h"
+#include "platform/media/gfx.h"
+#include "platform/media/input.h"
+#include "platform/media/inputsdl.h"
+#include "platform/media/settingswindowdraw.h"
+#include "platform/media/window.h"
+#include "platform/platform.h"
+#include "render/device.h"
+#include "render/overlaydraw.h"
+#include "render/view.h"
+#include "shell/controller.h"
+#include "shell/loops.h"
+#include "shell/mainwindow.h"
+#include "shell/settings.h"
+#include "shell/settingswindow.h"
+#include "shell/sound.h"
+#include "vehicles/actuators.h"
+#include "vehicles/driving.h"
+#include "vehicles/vehiclehost.h"
+
+namespace {
+
+void messageBox(const char* caption, const char* text) {
+  SDL_Window* owner = (SDL_Window*)windowHandle();
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, owner) != 0)
+    fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+void startNetwork() {
+  netStartup();
+  startHighscoreThread();
+}
+
+int settingsWindowStep() {
+  int choice = runSettingsWindow();
+  // Only a windowed game can show the assertion's message box over itself.
+  assertWindowed = windowedMode;
+  return choice;
+}
+
+void openMainWindow() { createMainWindow(); }
+
+void makeDevice() {
+  initDirect3D();
+  restoreWindowPresent();
+}
+
+void sendLogin() { queuePlayerInfo(playerName, systemInfoString()); }
+
+// The frame of the live view: the overlay over the cleared back buffer.
+void drawGameFrame(bool wait) {
+  (void)wait;
+  if (!device) return;
+  gfx::setRenderTarget(nullptr);
+  gfx::beginScene();
+  uint32_t g = (uint32_t)(clearGrey & 255);
+  gfx::clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER | gfx::CLEAR_STENCIL, 0xFF000000u | g << 16 | g << 8 | g, 1.0f, 0);
+  lockWorldForRender();
+  drawOverlay();
+  unlockWorldForRender();
+  gfx::endScene();
+  gfx::present();
+  framePresented.store(true);
+}
+
+void showCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+// The main thread's pump: window events, then the controller's snapshot for the tick.
+void pumpGameEvents() {
+  pumpSdlEvents();
+  gamepadUpdate();
+}
+
+void updateLoopSoundLevels() {
+  if (mainScene) {
+    skidLoop.setVolume(-1, amplitudeToVolume(mainScene->soundLevels[0]));
+    frictionLoop.setVolume(-1, amplitudeToVolume(mainScene->soundLevels[2]));
+  }
+  frame camera;
+  camera.rotation = storedCameraRotation;
+  camera.position = storedEye;
+  setListenerFrame(camera);
+}
+
+void startSound() {
+  initSound(false);
+  runHooks.playEffect = playEffect;
+  runHooks.selectEngineSound = [](bool noCargo) { selectEngine(noCargo ? 1 : 0); };
+  runHooks.silenceEngine = muteLoops;
+  runHooks.startMenuMusic = startMusic;
+  runHooks.stopMusic = stopMusic;
+  vehicleHost.playEffect = playEffect;
+  vehicleHost.playEffect3D = playEffect3D;
+  vehicleHost.updateEngineSound = updateEngineSound;
+  physicsHost.playSoundAt = playEffect3D;
+  tickHooks.updateLoopSounds = updateLoopSoundLevels;
+}
+
+}  // namespace
+
+int main() {
+  plat::setFatalMessageHook(messageBox);
+  loadOnlineSettings(OnlineSettingsFile);
+  showServerMessageHook = showServerMessage;
+  tickHooks.processServerMessage = processServerMessage;
+  installRunHooks();
+  installLevelEditHooks();
+  installRoadHooks();
+  installVehicleStep();
+  installMechanismHooks();
+  installScoreTables();
+  installRunTransfer();
+  eventPump = pumpGameEvents;
+
+  shellHooks.computeMachineId = computeMachineId;
+  shellHooks.startNetwork = startNetwork;
+  shellHooks.runSettingsWindow = settingsWindowStep;
+  shellHooks.multiCoreSetting = [] { return multiCoreSetting; };
+  shellHooks.detailLevel = [] { return detailLevel; };
+  shellHooks.gamepadSetting = [] { return config.controller != 0; };
+  shellHooks.initGamepad = initGamepad;
+  shellHooks.createMainWindow = openMainWindow;
+  shellHooks.initDevice = makeDevice;
+  shellHooks.queuePlayerInfo = sendLogin;
+  shellHooks.initSound = startSound;
+  shellHooks.drawFrame = drawGameFrame;
+  shellHooks.showCursor = showCursor;
+  startUp();
+}
