@@ -73,6 +73,35 @@ TEST_F(FrameTest, ShadowVolumeDarkensTheFloorBehindTheBox) {
   EXPECT_GT(brightness(backPixel(0.2f, 0)), brightness(backPixel(-0.2f, 0)) * 13 / 10);
 }
 
+TEST_F(FrameTest, SingleSampleSlotGetsOnlyTheSkyTermHalved) {
+  REQUIRE_GL_CONTEXT();
+  startDevice(1);
+  fixtureUiMode = 1;
+  addBox(*mainScene, vec3(0, -0.5f, 0), vec3(20, 0.5f, 20), FLOOR);
+  addBox(*mainScene, vec3(0, 1, 4), vec3(1, 1, 1), FLOOR);
+  placeScene();
+  publish(lookAt(vec3(0, 1.5f, 0), vec3(0, 1.5f, 1)));
+  takeCamera();
+  // (1 + normal.y) / n, then x clearGrey / 255 x n / (n + 1): 1.0 on the floor, 0.5 on the
+  // box's side facing the eye.
+  builtSlotCount = 0;
+  lightSampleCount = 1;
+  gfx::beginScene();
+  buildSceneSlot(-1, renderCamera.view, 1.0f, 0.0f, 0.1f);
+  drawSceneSlot(0);
+  gfx::endScene();
+  Rgb side = rgb(backPixel(0, 0)), floor = rgb(backPixel(0, -0.8f));
+  EXPECT_NEAR(side.r, 128, 6);
+  EXPECT_NEAR(side.b, 128, 6);
+  EXPECT_GE(floor.g, 248);
+  clearGrey = 128;
+  builtSlotCount = 0;
+  buildSceneSlot(-1, renderCamera.view, 1.0f, 0.0f, 0.1f);
+  drawSceneSlot(0);
+  clearGrey = 255;
+  EXPECT_NEAR(rgb(backPixel(0, 0)).r, 64, 5);
+}
+
 TEST_F(FrameTest, FixedFunctionFrameDrawsTheSceneWithoutShaders) {
   REQUIRE_GL_CONTEXT();
   startDevice(0);
