@@ -431,6 +431,7 @@ void moveTick(bool held, bool overPanel)
         ed_selectedDot = pick.secondId;
         drags.moveTarget = pickedTarget();
         drags.moveStart = drags.movePrevious = pick.point;
+        drags.movePress = pick.end;
     }
     if (!drags.moveDragging)
         return;
@@ -453,6 +454,9 @@ void moveTick(bool held, bool overPanel)
             if (ok && editorTool == ToolMoveZ)
                 p -= m * (float)(p.dot(m) - drags.moveStart.dot(m));
         }
+        // The ray through the press point meets the plane there; recomputing it would round.
+        if (pick.end == drags.movePress)
+            p = drags.moveStart, ok = true;
         if (!ok)
             return;
         movePreview(p - drags.movePrevious);

@@ -16,6 +16,7 @@ struct EditorDrags {
     uint8_t moveDragging;
     int32_t moveTarget;
     vec3 moveStart, movePrevious;
+    vec3 movePress; // pick ray end at the press
     // Rotate tools; the ids are taken at the press.
     uint8_t rotateDragging;
     int32_t rotateTool;
