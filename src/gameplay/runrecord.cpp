@@ -14,7 +14,7 @@ int hardMode;
 CameraSample cameraSample;
 
 bool (*pollGamepad)(padstate* out);
-void (*reportMismatchHook)(runrecord* run);
+bool (*reportMismatchHook)(runrecord* run);
 
 namespace {
 
@@ -91,9 +91,9 @@ void runrecord::truncate() {
 
 void runrecord::reportMismatch() {
   // One report per run, and only for runs the download marked as reportable.
-  if (!mismatchReport) return;
-  mismatchReport = 0;
-  if (reportMismatchHook) reportMismatchHook(this);
+  // The flag stays set while the send path is busy, so a later mismatch tries again.
+  if (!mismatchReport || !reportMismatchHook) return;
+  if (reportMismatchHook(this)) mismatchReport = 0;
 }
 
 bool runrecord::saveFile(const char* name) const {

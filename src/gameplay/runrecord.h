@@ -76,7 +76,7 @@ struct padstate {
 };
 extern bool (*pollGamepad)(padstate* out);
 // The one mismatch report (online part).
-extern void (*reportMismatchHook)(runrecord* run);
+extern bool (*reportMismatchHook)(runrecord* run);  // true when the report went out
 
 // The input step of a tick: samples or plays back this tick's input, appends or compares the
 // checksum and writes the scene's input row. Always one step: returns 1.

@@ -184,11 +184,11 @@ void startSelectedRun() {
     pageText.clear();
 }
 
-void reportRunMismatch(runrecord* run) {
+bool reportRunMismatch(runrecord* run) {
     char text[256];
     snprintf(text, sizeof text, "Mismatch%s: level: %d veh: %d  wintime: %3.2f reportscenetime:%3.2f", "17:09:03",
              run->levelId, run->vehicle, run->completionTick / 120.0, run->playIndex / 120.0);
-    sendTextLine(text);
+    return trySendTextLine(text);
 }
 
 void installRunTransfer() {

@@ -68,7 +68,7 @@ extern replaystarthooks replayStartHooks;
 void startSelectedRun();
 
 // Text report of a replay whose checksums did not match (installed as the run record's hook).
-void reportRunMismatch(runrecord* run);
+bool reportRunMismatch(runrecord* run);
 
 // Installs the kind-1 handler of the network thread, the mismatch report and the run's other
 // text reports to the server.

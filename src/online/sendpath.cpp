@@ -43,11 +43,14 @@ void sendAbandon() {
 
 bool sendIdle() { return sendState.load(std::memory_order_acquire) == SendIdle; }
 
-void sendTextLine(const char* text) {
-    if (!sendClaim()) return;
+bool trySendTextLine(const char* text) {
+    if (!sendClaim()) return false;
     composeTextReport(outMessage, text);
     sendPublish(SendComposed);
+    return true;
 }
+
+void sendTextLine(const char* text) { trySendTextLine(text); }
 
 static void handleNews(const unsigned char* frame, int s) {
     const char* text = (const char*)framePayload(frame);

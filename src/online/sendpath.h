@@ -36,6 +36,8 @@ constexpr uint32_t KeepAliveSeconds = 300;
 
 // Composes client kind 18 with the text when the send path is idle.
 void sendTextLine(const char* text);
+// The same, telling whether the line was queued (false while another message holds the slot).
+bool trySendTextLine(const char* text);
 
 // Handlers of mailbox kinds that live with the pages that use them. Each gets the whole frame
 // (already validated for its sizes) and its size field.

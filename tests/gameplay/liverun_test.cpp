@@ -53,7 +53,10 @@ class LiveRun : public ::testing::Test {
     tickHooks.showMessage = [](const char* t, int) {
       if (std::string(t) == "Replay mismatch") mismatchAt.push_back(currentRun.playIndex);
     };
-    reportMismatchHook = [](runrecord*) { reports++; };
+    reportMismatchHook = [](runrecord*) {
+      reports++;
+      return true;
+    };
     tickHooks.judgeMission = [] {
       if (keyHit[1]) {
         escapes++;

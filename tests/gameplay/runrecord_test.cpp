@@ -44,6 +44,7 @@ class Recording : public ::testing::Test {
     };
     reportMismatchHook = [](runrecord*) {
       if (mismatchReports++ == 0) mismatchReportIndex = currentRun.playIndex;
+      return true;
     };
     // The judge's part of a run's end: a hit Escape goes back to the menu.
     tickHooks.judgeMission = [] {
@@ -419,3 +420,26 @@ TEST_F(Recording, ReplayFileLayout) {
 }
 
 }  // namespace
+
+// A mismatch report that cannot go out yet (the send slot is busy) is kept for the next
+// mismatching step; once sent, the run reports no more.
+TEST(RunRecordReport, BusySendPathKeepsTheReportForLater) {
+  static int calls = 0;
+  static bool sendOk = false;
+  reportMismatchHook = [](runrecord*) {
+    calls++;
+    return sendOk;
+  };
+  runrecord run;
+  run.reset(-1, 0);
+  run.mismatchReport = 1;
+  run.reportMismatch();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(run.mismatchReport, 1);
+  sendOk = true;
+  run.reportMismatch();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(run.mismatchReport, 0);
+  run.reportMismatch();
+  EXPECT_EQ(calls, 2);
+}
