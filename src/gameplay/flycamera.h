@@ -54,11 +54,10 @@ void updateCamera();
 // renderer; the caller holds snapshotLock or worldLock.
 void publishCamera();
 
-// Restore points: copies of the driving camera per ring slot, and the start of a test drive.
-void saveDrivingCamera(int slot);
-// Puts a copy back and makes it the view of the next published frame.
-void restoreDrivingCamera(int slot);
+// viewMatrix and focalScale from the driving camera, so that the next published frame shows it
+// (a restore point that put a camera copy back).
+void applyDrivingCameraView();
 
-// Plugs the cameras into the tick, the physics step, the run start, the level builder and the
-// renderer.
+// Plugs the cameras into the tick, the physics step, the test-drive overview, the level builder
+// and the renderer.
 void installCameraHooks();
