@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "gameplay/clock.h"
+#include "gameplay/drivingcamera.h"
+#include "gameplay/flycamera.h"
 #include "gameplay/judge.h"
 #include "gameplay/restorepoints.h"
 #include "gameplay/runrecord.h"
@@ -55,9 +57,9 @@ class LevelPlay : public ::testing::Test {
     installRunHooks();
     installLevelEditHooks();
     installVehicleStep();
+    installCameraHooks();
     tickHooks.showMessage = [](const char* t, int n) { messages.push_back({tickIndex, t, n}); };
     runHooks.playEffect = [](int id, float) { effects.push_back(id); };
-    tickHooks.publishCamera = nullptr;
     testDrive = 0;
     replayState = 0;
   }
@@ -240,6 +242,8 @@ TEST_F(LevelPlay, BackspaceRestoresTwoPointsBackAndTheRunGoesOnAsBefore) {
   for (int i = 0; i < (int)first.checksums.size(); i++) ASSERT_EQ(currentRun.checksums[i], first.checksums[i]) << i;
   EXPECT_EQ(mainScene->gameState, GameComplete);
   EXPECT_EQ(currentRun.completionTick, first.completionTick);
+  // The camera samples were cut and recorded again as well.
+  EXPECT_EQ(currentRun.cameras.size(), first.cameras.size());
 }
 
 TEST_F(LevelPlay, RestorePointTimeline) {

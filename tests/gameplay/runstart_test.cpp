@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gameplay/clock.h"
+#include "gameplay/drivingcamera.h"
+#include "gameplay/flycamera.h"
 #include "gameplay/runrecord.h"
 #include "gameplay/runstart.h"
 #include "gameplay/tick.h"
@@ -90,6 +92,20 @@ TEST_F(RunStart, ASlowLoadLeavesNoBacklog) {
   EXPECT_EQ(tickNow(), before + 600);
   EXPECT_EQ(simTick, tickNow());
   runHooks.resetDrivingCamera = nullptr;
+}
+
+TEST_F(RunStart, HardModeStartsInTheLastSeatView) {
+  installCameraHooks();
+  struct {
+    int hard, view;
+  } cases[] = {{1, 5}, {0, 0}};
+  for (auto c : cases) {
+    hardMode = c.hard;
+    uiMode = UiMenu;
+    startLevel();
+    EXPECT_EQ(drivingCamera.view, c.view) << c.hard;
+  }
+  hardMode = 0;
 }
 
 TEST_F(RunStart, CameraResetGetsTheOutsideViewAngle) {
