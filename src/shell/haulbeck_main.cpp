@@ -64,6 +64,8 @@ void openMainWindow() { createMainWindow(); }
 void makeDevice() {
   initDirect3D();
   restoreWindowPresent();
+  // Full screen scales the frame to the desktop: the mouse moves over the window's own size.
+  windowClientSize(&clientWidth, &clientHeight);
 }
 
 void sendLogin() { queuePlayerInfo(playerName, systemInfoString()); }

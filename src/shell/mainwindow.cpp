@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include <SDL2/SDL.h>
 #include <unistd.h>
 
 #include "gameplay/clock.h"
@@ -23,9 +24,11 @@ bool createMainWindow() {
     windowHeight = screenHeight;
   }
   windowProcHook = trackClientSize;
-  bool made = fullScreen ? windowCreate("Haulbeck", screenWidth, screenHeight, true)
-                         : windowCreate("Haulbeck", windowWidth, windowHeight, false);
-  if (!made) return false;
+  if (!windowCreate("Haulbeck", windowWidth, windowHeight, false)) return false;
+  // Full screen covers the desktop without switching the display's mode: the frame is drawn at
+  // the chosen mode's size and scaled on present, and a process that ends at once leaves the
+  // display as it was.
+  if (fullScreen) SDL_SetWindowFullscreen((SDL_Window*)windowHandle(), SDL_WINDOW_FULLSCREEN_DESKTOP);
   windowShow();
   pumpMessages();
   windowClientSize(&clientWidth, &clientHeight);

@@ -230,6 +230,9 @@ void runFilePicker(char* path, int mode) {
   }
   if (!textWasOn) SDL_StopTextInput();
   canvasFree(&canvas);
+  // The game's device stays; only the picker's texture goes (the device may be made anew
+  // before the next use).
+  canvasReleaseDevice();
   if (p->result == 1) snprintf(path, FilePickerPathBytes, "%s", p->path);
   free(p);
   // The game sees the close request as if the picker had not been there.

@@ -25,5 +25,6 @@ bool canvasPresent(Canvas* c);
 // Points the graphics layer's present at the current SDL window again (making a device
 // forgets it).
 void restoreWindowPresent();
-// Releases the device made by canvasPresent (before the window goes).
+// Releases the canvas's texture, and the device when canvasPresent made it (before the
+// window goes).
 void canvasReleaseDevice();
