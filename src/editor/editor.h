@@ -98,8 +98,6 @@ struct EditorHooks {
     void (*playTestVehicleSlot)(int slot);
     // File dialog: true with a path chosen.
     bool (*requestFileDialog)(bool save, char* path, int capacity);
-    // One road's dots and handles in the debug lists.
-    void (*drawRoadEditor)(int road);
     // The demo run appended at out's length; false when it was cut.
     bool (*composeDemoRun)(void* out);
 };

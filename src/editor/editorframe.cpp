@@ -9,6 +9,7 @@
 #include "levels/levelfile.h"
 #include "levels/levelops.h"
 #include "levels/levels.h"
+#include "levels/roads.h"
 #include "online/sendpath.h"
 #include "physics/scene.h"
 #include "platform/media/input.h"
@@ -85,7 +86,7 @@ void drawAids()
             s.objs[i].debugDraw(0x2000D000u, -1);
     if (pickingTool(editorTool) && !drags.rotateDragging && pick.hitId > 0 && pick.hitId < s.objs.size() &&
         s.objs[pick.hitId].isAlive())
-        s.objs[pick.hitId].debugDraw(0x1030C0FFu, pick.secondId);
+        s.objs[pick.hitId].debugDraw(0x1030C0FFu, -1);
     int r, d;
     if (currentRoadDot(&r, &d))
         debugEllipsoidAt(bridges[r].dots[d], 0.6f, 0xFFFF);
@@ -118,14 +119,11 @@ void drawAids()
                 break;
             }
     }
-    for (int k = 0; k < bridges.size(); k++) {
-        if (editorHooks.drawRoadEditor) {
-            editorHooks.drawRoadEditor(k);
-        } else {
-            for (int q = 0; q < bridges[k].dotCount(); q++)
-                debugEllipsoidAt(bridges[k].dots[q], RoadDotMarkRadius, 0xFFFFFF00u);
-        }
-    }
+    roadHoverId = -1;
+    if (pick.hitId <= -2)
+        roadHoverId = roadDotId(-2 - pick.hitId, pick.secondId);
+    for (int k = 0; k < bridges.size(); k++)
+        bridges[k].drawEditor(k);
     checkBiggerTruckRoom();
 }
 
@@ -289,5 +287,7 @@ void editorFrame()
 void installEditor()
 {
     tickHooks.editorFrame = editorFrame;
+    if (!roadDebugSphere)
+        roadDebugSphere = debugEllipsoidAt;
     resetEditorState();
 }

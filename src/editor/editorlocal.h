@@ -50,4 +50,3 @@ void roadSliderCommitted();
 bool levelSettingsAvailable();
 void simpleOp(uint32_t code);
 void topView();
-constexpr float RoadDotMarkRadius = 0.5f;
