@@ -77,6 +77,7 @@ void enterEditor() {
   if (testDrive && currentRun.completionTick != 0 && replayState == 0 && runHooks.fitOverviewCamera)
     runHooks.fitOverviewCamera();
   loadEditorBackupLevel();
+  clearGrey = 255;
   logReset();
   pageText.length = 0;
   testDrive = 0;

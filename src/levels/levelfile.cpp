@@ -61,7 +61,9 @@ void putU32(uint8_t* p, uint32_t v)
 
 } // namespace
 
-bool loadLevelOps(const uint8_t* bytes, int size, int32_t stopAfter)
+namespace {
+
+bool loadStream(const uint8_t* bytes, int size, int32_t stopAfter, bool buildRoads)
 {
     plat::setupSimulationFpu();
     editorError = nullptr;
@@ -88,10 +90,23 @@ bool loadLevelOps(const uint8_t* bytes, int size, int32_t stopAfter)
     editorOps.resize(0);
     editorOps.readPos = 0;
     applyEditOps(copy, stopAfter, false);
-    buildAllRoads();
+    if (buildRoads)
+        buildAllRoads();
     for (int i = 0; i < mainScene->objectCount(); i++)
         mainScene->objs[i].groupRoot = 0;
     return usable;
+}
+
+} // namespace
+
+bool loadLevelOps(const uint8_t* bytes, int size, int32_t stopAfter)
+{
+    return loadStream(bytes, size, stopAfter, true);
+}
+
+bool loadLevelOpsWithoutRoads(const uint8_t* bytes, int size, int32_t stopAfter)
+{
+    return loadStream(bytes, size, stopAfter, false);
 }
 
 void undoLastOp()

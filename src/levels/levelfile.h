@@ -43,6 +43,8 @@ extern LevelFileHooks levelFileHooks;
 // bytes may be editorOps or levelOps themselves. stopAfter 0 replays everything. A version
 // below 6 builds the empty level instead and returns false.
 bool loadLevelOps(const uint8_t* bytes, int size, int32_t stopAfter);
+// The same without building the roads (level previews build them at their own detail).
+bool loadLevelOpsWithoutRoads(const uint8_t* bytes, int size, int32_t stopAfter);
 inline bool loadLevelOps(const Buffer& b, int32_t stopAfter)
 {
     return loadLevelOps(b.data.data(), b.size(), stopAfter);
