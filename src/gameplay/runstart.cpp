@@ -14,6 +14,7 @@
 #include "platform/locks.h"
 #include "render/debugdraw.h"
 #include "render/overlay.h"
+#include "render/renderframe.h"
 #include "render/statuslog.h"
 
 int32_t currentLevelId = -1;
@@ -109,7 +110,20 @@ void restartLocalLevel() {
   startLevel();
 }
 
+namespace {
+
+// The loading bar moves on and a frame shows it, only while a bar is showing.
+void loadingStep(float share) {
+  if (loadingProgress == 0.0f) return;
+  loadingProgress += share;
+  renderFrame(false);
+}
+
+}  // namespace
+
 void installRunHooks() {
+  levelFileHooks.progressFrame = loadingStep;
+  roadLoadProgress = loadingStep;
   tickWorld.buildBaseScene = [](int version) { buildBaseScene(0, version); };
   tickHooks.takeRestorePoint = takeRestorePoint;
   tickHooks.saveStartSnapshot = saveStartSnapshot;
