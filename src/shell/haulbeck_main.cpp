@@ -3,7 +3,9 @@
 // user's config folder for the settings record).
 #include <SDL2/SDL.h>
 #include <stdio.h>
+#include <string.h>
 
+#include "editor/editor.h"
 #include "foundation/pelassert.h"
 #include "gameplay/runrecord.h"
 #include "gameplay/runstart.h"
@@ -119,6 +121,18 @@ void startSound() {
   tickHooks.updateLoopSounds = updateLoopSoundLevels;
 }
 
+// The editor's file choice through the level-file picker.
+bool chooseLevelFile(bool save, char* path, int capacity) {
+  char chosen[1024];
+  requestFileDialog(chosen, save ? 1 : 0);
+  if (!chosen[0] || (int)strlen(chosen) >= capacity) {
+    if (capacity > 0) path[0] = 0;
+    return false;
+  }
+  memcpy(path, chosen, strlen(chosen) + 1);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -133,6 +147,8 @@ int main() {
   installMechanismHooks();
   installScoreTables();
   installRunTransfer();
+  installEditor();
+  editorHooks.requestFileDialog = chooseLevelFile;
   eventPump = pumpGameEvents;
 
   shellHooks.computeMachineId = computeMachineId;

@@ -207,10 +207,7 @@ void loadSounds() {
       music.rate = pcm.rate;
       music.stereo = pcm.channels == 2;
     }
-    if (!musicPlaying) {
-      music.play(0, amplitudeToVolume(0.5f), true);
-      musicPlaying = true;
-    }
+    startMusic();
   }
   loadWavSample(skidLoop, "skid.wav");
   loadWavSample(frictionLoop, "friction.wav");
@@ -267,16 +264,15 @@ void muteLoops() {
 }
 
 void startMusic() {
+  std::lock_guard<std::mutex> hold(soundLock);
   if (soundSetting != 2 || musicPlaying) return;
-  music.play(0, amplitudeToVolume(0.5f), true);
+  playLocked(music, 0, amplitudeToVolume(0.5f), true);
   musicPlaying = true;
 }
 
 void stopMusic() {
+  std::lock_guard<std::mutex> hold(soundLock);
   if (soundSetting != 2 || !musicPlaying) return;
-  {
-    std::lock_guard<std::mutex> hold(soundLock);
-    stopVoice0(music);
-  }
+  stopVoice0(music);
   musicPlaying = false;
 }
