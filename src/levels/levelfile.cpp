@@ -127,8 +127,7 @@ bool serializeLevel()
         return false;
     clearRoads();
     editorOps.readPos = 0;
-    // The replay counts the ops again from zero, so undo keeps its place.
-    opCount = 0;
+    // opCount counts on: only the loaders reset it.
     applyEditOps(editorOps, 0, true);
 
     int fresh = 0;
