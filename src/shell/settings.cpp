@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "platform/media/config.h"
@@ -39,9 +40,8 @@ void displayDesktopSize(int* width, int* height) {
 
 bool settingsFolder(char* out, size_t capacity) {
   if (settingsDirectory[0]) {
-    strncpy(out, settingsDirectory, capacity - 1);
-    out[capacity - 1] = 0;
-    return true;
+    int n = snprintf(out, capacity, "%s", settingsDirectory);
+    return n > 0 && (size_t)n < capacity;
   }
   return configDirectory(out, capacity);
 }

@@ -128,7 +128,7 @@ void saveSettings() {
   config.multiCore = (uint8_t)selection(w.multiCoreList);
   applySettings(config);
   memset(playerName, 0, sizeof playerName);
-  strncpy(playerName, w.name, 16);
+  memcpy(playerName, w.name, strnlen(w.name, 16));
   memset(config.name, 0, sizeof config.name);
   memcpy(config.name, playerName, strlen(playerName));
   // A failed write is not fatal: the game starts with the applied values.
