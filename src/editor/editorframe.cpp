@@ -283,11 +283,3 @@ void editorFrame()
         saveLevel();
     }
 }
-
-void installEditor()
-{
-    tickHooks.editorFrame = editorFrame;
-    if (!roadDebugSphere)
-        roadDebugSphere = debugEllipsoidAt;
-    resetEditorState();
-}

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "gameplay/flycamera.h"
 #include "geometry/meshdraw.h"
 
 #include <unistd.h>
@@ -176,6 +177,34 @@ TEST_F(Panel, PlayReplayAndQuitEndTheFrame)
     EXPECT_EQ(b.load("backup10.dat"), 12);
     unlink("backup10.dat");
     rmdir(dir);
+}
+
+TEST_F(Panel, APanelClickWithARotateToolLogsAZeroTurnOfTheSelection)
+{
+    editorTool = ToolRotateZ;
+    mainScene->objs[2].groupRoot = 1;
+    clickButton("top view");
+    EXPECT_EQ(editorTool, ToolRotateZ);
+    EXPECT_EQ(added(), Op().u(OpRotateSelection).v(vec3(0, 0, 0)).ids({2}).b);
+}
+
+TEST_F(Panel, InstalledTheEditorRunsInTheTickAndTheSharePageTakesTheKeys)
+{
+    installEditor();
+    EXPECT_EQ(tickHooks.editorFrame, editorFrame);
+    ASSERT_NE(flyCameraKeysTaken, nullptr);
+    editorTool = ToolShare;
+    tick();
+    EXPECT_TRUE(flyCameraKeysTaken());
+    editorTool = ToolNone;
+    tick();
+    EXPECT_FALSE(flyCameraKeysTaken());
+    // The pick follows the fly camera.
+    flyCamera.frame.setIdentity();
+    flyCamera.frame.position = vec3(4, 1, 2) - vec3(0, 0, 22);
+    edCursor = vec3(0, 0, 1);
+    pickUnderCursor();
+    EXPECT_EQ(pick.hitId, 1);
 }
 
 } // namespace
