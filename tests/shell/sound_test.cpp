@@ -49,7 +49,9 @@ TEST(WavParse, TakesTheCanonicalHeaderAndRefusesOtherLayouts) {
     PcmData pcm;
     EXPECT_EQ(parseWav(b.data(), b.size(), &pcm), c.result) << c.what;
     EXPECT_EQ(pcm.bytes, c.bytes) << c.what;
-    if (c.result == 0 && c.bytes) EXPECT_EQ(memcmp(pcm.samples, b.data() + 44, c.bytes), 0) << c.what;
+    if (c.result == 0 && c.bytes) {
+      EXPECT_EQ(memcmp(pcm.samples, b.data() + 44, c.bytes), 0) << c.what;
+    }
     free(pcm.samples);
   }
   std::vector<uint8_t> b = wavBytes(1, 22050, 16, 0, 0);
