@@ -2,6 +2,7 @@
 
 #include "foundation/detmath.h"
 #include "gameplay/drivingcamera.h"
+#include "gameplay/restorepoints.h"
 #include "gameplay/runrecord.h"
 #include "gameplay/runstart.h"
 #include "gameplay/tick.h"
@@ -18,6 +19,10 @@ float focalScale;
 float nearPlane = 0.1f;
 uint32_t cameraTicks;
 bool (*flyCameraKeysTaken)();
+
+// Copies of the driving camera kept with the restore points, and the start of a test drive.
+DrivingCamera cameraRing[RESTORESLOTS];
+DrivingCamera startCamera;
 
 namespace {
 
@@ -170,7 +175,16 @@ void publishCamera() {
   publishCamera(set);
 }
 
-void applyDrivingCameraView() {
+void saveDrivingCamera(int slot) {
+  DrivingCamera& copy = slot >= 0 && slot < RESTORESLOTS ? cameraRing[slot] : startCamera;
+  copy = drivingCamera;
+  copy.userCamera = userCamera ? 1 : 0;
+}
+
+void restoreDrivingCamera(int slot) {
+  const DrivingCamera& copy = slot >= 0 && slot < RESTORESLOTS ? cameraRing[slot] : startCamera;
+  drivingCamera = copy;
+  userCamera = copy.userCamera != 0;
   viewMatrix = drivingCamera.outputFrame;
   focalScale = drivingCamera.focal;
 }
@@ -179,6 +193,9 @@ void installCameraHooks() {
   tickHooks.updateCamera = updateCamera;
   tickHooks.publishCamera = [] { publishCamera(); };
   physicsHost.publishCamera = [](Scene&) { publishCamera(); };
+  runHooks.resetDrivingCamera = [](float angle) { drivingCamera.reset(angle); };
+  runHooks.saveCamera = saveDrivingCamera;
+  runHooks.restoreCamera = restoreDrivingCamera;
   runHooks.fitOverviewCamera = [] {
     if (mainScene) fitCamera(currentRun.overviewFrame, vec3(0, -1, 0), 0.5f, 0.25f, 0.2f, mainScene->trail);
   };

@@ -54,10 +54,12 @@ void updateCamera();
 // renderer; the caller holds snapshotLock or worldLock.
 void publishCamera();
 
-// viewMatrix and focalScale from the driving camera, so that the next published frame shows it
-// (a restore point that put a camera copy back).
-void applyDrivingCameraView();
+// Restore points: copies of the driving camera per ring slot (0..63) and for the start of a
+// test drive (any other slot).
+void saveDrivingCamera(int slot);
+// Puts a copy back and makes it the view of the next published frame.
+void restoreDrivingCamera(int slot);
 
-// Plugs the cameras into the tick, the physics step, the test-drive overview, the level builder
-// and the renderer.
+// Plugs the cameras into the tick, the physics step, the run start and its restore points, the
+// test-drive overview, the level builder and the renderer.
 void installCameraHooks();

@@ -148,6 +148,25 @@ TEST_F(DrivingCameraTest, OutsideKeysTurnAndZoomTheCurrentOutsideViewOnly) {
   EXPECT_EQ(drivingCamera.outsideAngles[1], start1);
 }
 
+TEST_F(DrivingCameraTest, RestoreCopyBringsBackTheViewAndTheViewerFlag) {
+  drivingCamera.reset(0);
+  for (int i = 0; i < 5; i++) tick();
+  userCamera = true;
+  saveDrivingCamera(7);
+  frame saved = drivingCamera.outputFrame;
+  tick(1);
+  userCamera = false;
+  for (int i = 0; i < 50; i++) tick();
+  ASSERT_NE(drivingCamera.view, 0);
+  restoreDrivingCamera(7);
+  EXPECT_EQ(drivingCamera.view, 0);
+  EXPECT_TRUE(userCamera);
+  EXPECT_EQ(viewMatrix, saved);
+  EXPECT_EQ(focalScale, drivingCamera.focal);
+  drivingCamera.reset(0);
+  EXPECT_FALSE(userCamera);
+}
+
 // The eye search against one box of half size 2 at the origin; the pivot lies 10 m out on -z.
 struct EyeCase {
   const char* what;
