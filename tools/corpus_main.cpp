@@ -1,0 +1,305 @@
+// hb-corpus: replays the recorded-run corpus (tests/corpus) on the simulation core alone and
+// prints every run's checksum stream, then the score key of each listed seed.
+//
+//   hb-corpus CORPUSDIR [RUN...]
+//
+// Output, one line per tick and one per seed:
+//   <run> <tick> <checksum>           the state checksum the tick's physics step computed
+//   fingerprint <seed> <w0> <w1> <w2> <w3>
+// The runs are played as the game plays a level file with the scripted input (hb-headless
+// --level --input): base scene, the level's log published and loaded, the truck placed, the
+// run start's scene set-up, then per tick the driver's input row and one physics step. The
+// mission judge lives above the core; its one effect on the physics, the brake it holds once
+// the run is over, comes from the corpus as the tick it starts on.
+//
+// Each run plays in a child process of its own, since the level code keeps its state in
+// globals, as a fresh game process would. Exit status: 0 when every run played, 1 otherwise.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "levels/leveledits.h"
+#include "levels/levelfile.h"
+#include "levels/levels.h"
+#include "levels/roads.h"
+#include "online/fingerprint/fingerprint.h"
+#include "physics/scene.h"
+#include "platform/locks.h"
+#include "platform/platform.h"
+#include "vehicles/actuators.h"
+#include "vehicles/driving.h"
+
+namespace {
+
+constexpr int MaxRuns = 32;
+constexpr int MaxSeeds = 32;
+constexpr int MaxEvents = 1024;
+constexpr int PathBytes = 1024;
+constexpr int NameBytes = 64;
+
+struct corpusrun {
+    char name[NameBytes];
+    char level[PathBytes];
+    char input[PathBytes];
+    int ticks;
+    int brakeFrom;  // first tick whose input row the judge brakes; -1 never
+};
+
+struct corpus {
+    corpusrun runs[MaxRuns];
+    int runCount;
+    uint32_t seeds[MaxSeeds];
+    int seedCount;
+} list;
+
+// One driving-key change of the input script.
+struct keyevent {
+    int tick;
+    uint32_t bit;
+    bool down;
+};
+
+keyevent events[MaxEvents];
+int eventCount;
+
+// The driving keys in their bit order: byte i of the input row is 255 while bit i is held.
+const char* const DriveNames[7] = {"up", "space", "ctrl", "down", "left", "right", "f"};
+
+bool joinPath(char* out, const char* dir, const char* file)
+{
+    int n = snprintf(out, PathBytes, "%s/%s", dir, file);
+    return n > 0 && n < PathBytes;
+}
+
+// Reads the manifest: "run NAME LEVEL INPUT TICKS BRAKEFROM VERDICT COMPLETION" and
+// "fingerprint SEED" lines; '#' starts a comment. The verdict fields are for the game-side
+// check; the core has no judge.
+bool readManifest(const char* dir)
+{
+    char path[PathBytes];
+    if (!joinPath(path, dir, "runs.txt"))
+        return false;
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        fprintf(stderr, "hb-corpus: cannot open %s\n", path);
+        return false;
+    }
+    char line[512];
+    int lineNo = 0;
+    bool ok = true;
+    while (ok && fgets(line, sizeof line, f)) {
+        lineNo++;
+        char* hash = strchr(line, '#');
+        if (hash)
+            *hash = 0;
+        char kind[16];
+        if (sscanf(line, "%15s", kind) != 1)
+            continue;
+        if (!strcmp(kind, "run")) {
+            char name[NameBytes], level[256], input[256], verdict[32];
+            int ticks, brake, completion;
+            ok = list.runCount < MaxRuns &&
+                 sscanf(line, "%*s %63s %255s %255s %d %d %31s %d", name, level, input, &ticks, &brake, verdict,
+                        &completion) == 7 &&
+                 ticks > 0 && brake >= -1;
+            if (ok) {
+                corpusrun& r = list.runs[list.runCount++];
+                snprintf(r.name, sizeof r.name, "%s", name);
+                ok = joinPath(r.level, dir, level) && joinPath(r.input, dir, input);
+                r.ticks = ticks;
+                r.brakeFrom = brake;
+            }
+        } else if (!strcmp(kind, "fingerprint")) {
+            char* end;
+            char word[32];
+            ok = list.seedCount < MaxSeeds && sscanf(line, "%*s %31s", word) == 1;
+            unsigned long seed = ok ? strtoul(word, &end, 0) : 0;
+            ok = ok && *end == 0 && seed <= 0xFFFFFFFFul;
+            if (ok)
+                list.seeds[list.seedCount++] = (uint32_t)seed;
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            fprintf(stderr, "hb-corpus: %s:%d: cannot read this line\n", path, lineNo);
+    }
+    fclose(f);
+    return ok;
+}
+
+// The input script as hb-headless reads it; only "drive" lines belong to the core (key
+// messages go through the game's window procedure).
+bool readScript(const char* path)
+{
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        fprintf(stderr, "hb-corpus: cannot open input script %s\n", path);
+        return false;
+    }
+    eventCount = 0;
+    char line[256];
+    int lineNo = 0;
+    bool ok = true;
+    while (ok && fgets(line, sizeof line, f)) {
+        lineNo++;
+        char* hash = strchr(line, '#');
+        if (hash)
+            *hash = 0;
+        int tick;
+        char kind[16], what[16], dir[16];
+        int n = sscanf(line, "%d %15s %15s %15s", &tick, kind, what, dir);
+        if (n <= 0)
+            continue;
+        ok = n == 4 && tick >= 0 && !strcmp(kind, "drive") && (!strcmp(dir, "down") || !strcmp(dir, "up")) &&
+             eventCount < MaxEvents;
+        uint32_t bit = 0;
+        for (int i = 0; ok && i < 7; i++)
+            if (!strcmp(what, DriveNames[i]))
+                bit = 1u << i;
+        ok = ok && bit != 0;
+        if (ok)
+            events[eventCount++] = keyevent{tick, bit, !strcmp(dir, "down")};
+        else
+            fprintf(stderr, "hb-corpus: %s:%d: cannot read this line\n", path, lineNo);
+    }
+    fclose(f);
+    // Events apply in tick order; equal ticks keep their file order.
+    for (int i = 1; i < eventCount; i++)
+        for (int j = i; j > 0 && events[j - 1].tick > events[j].tick; j--) {
+            keyevent t = events[j - 1];
+            events[j - 1] = events[j];
+            events[j] = t;
+        }
+    return ok;
+}
+
+// The level file as the level screen starts it, then the run start's scene set-up.
+bool startRun(const char* path)
+{
+    buildBaseScene(0, 25);
+    if (!loadLevelFile(path) || !serializeLevel()) {
+        fprintf(stderr, "hb-corpus: cannot read level %s\n", path);
+        return false;
+    }
+    Buffer published;
+    published.assign(levelOps.data.data(), levelOps.size());
+    loadLevelOps(published, 0);
+    finishLevelLoad();
+    if (!setVehicleStart(levelStart) || !mainScene) {
+        fprintf(stderr, "hb-corpus: level %s has no truck to drive\n", path);
+        return false;
+    }
+    physicsVersion = 25;
+    plat::setupSimulationFpu();
+    Scene& s = *mainScene;
+    s.physicsVersion = 25;
+    for (int i = 0; i < s.objectCount(); i++)
+        if (s.objs[i].drawFlag)
+            s.objs[i].remove();
+    addDefaultCargo(s);
+    s.rebuildPairSchedule();
+    s.resetCellCacheAndTransforms();
+    s.recomputeInertias();
+    s.cellCache.clearAll();
+    s.recomputeWheelInertias();
+    return true;
+}
+
+// Plays one run and prints its stream; the process's exit status says whether it played.
+int playRun(const corpusrun& run)
+{
+    if (!readScript(run.input) || !startRun(run.level))
+        return 1;
+    Scene& s = *mainScene;
+    uint32_t held = 0;
+    int next = 0;
+    for (int tick = 0; tick < run.ticks; tick++) {
+        plat::setupSimulationFpu();
+        // Held keys, and keys pressed since the last poll even if already released.
+        uint32_t latch = 0;
+        for (; next < eventCount && events[next].tick <= tick; next++) {
+            if (events[next].down) {
+                held |= events[next].bit;
+                latch |= events[next].bit;
+            } else {
+                held &= ~events[next].bit;
+            }
+        }
+        uint32_t keys = held | latch;
+        uint8_t* row = s.inputRows[0];
+        for (int i = 0; i < 7; i++)
+            row[i] = (keys >> i) & 1 ? 255 : 0;
+        if (run.brakeFrom >= 0 && tick >= run.brakeFrom)
+            row[1] = 255;
+        s.soundLevels[0] = 0.0f;
+        s.soundLevels[1] = 0.0f;
+        s.step();
+        printf("%s %d %08x\n", run.name, tick, s.stateChecksum);
+    }
+    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+bool wanted(const char* name, int argc, char** argv)
+{
+    if (argc <= 2)
+        return true;
+    for (int i = 2; i < argc; i++)
+        if (!strcmp(argv[i], name))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: hb-corpus CORPUSDIR [RUN...]\n");
+        return 2;
+    }
+    plat::setupSimulationFpu();
+    if (!readManifest(argv[1]))
+        return 1;
+    createLocks();
+    installLevelEditHooks();
+    installVehicleStep();
+    installMechanismHooks();
+
+    int failed = 0;
+    int played = 0;
+    for (int k = 0; k < list.runCount; k++) {
+        const corpusrun& run = list.runs[k];
+        if (!wanted(run.name, argc, argv))
+            continue;
+        played++;
+        fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            plat::setupSimulationFpu();
+            _exit(playRun(run));
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            fprintf(stderr, "hb-corpus: run %s did not finish\n", run.name);
+            failed++;
+        }
+    }
+    if (played == 0 && argc > 2) {
+        fprintf(stderr, "hb-corpus: no run of that name\n");
+        return 1;
+    }
+    if (argc <= 2)
+        for (int k = 0; k < list.seedCount; k++) {
+            uint32_t key[4] = {0, 0, 0, 0};
+            if (!physicsFingerprint(list.seeds[k], key)) {
+                fprintf(stderr, "hb-corpus: no score key for seed %08x\n", list.seeds[k]);
+                failed++;
+                continue;
+            }
+            printf("fingerprint %08x %08x %08x %08x %08x\n", list.seeds[k], key[0], key[1], key[2], key[3]);
+        }
+    fflush(stdout);
+    return failed ? 1 : 0;
+}
