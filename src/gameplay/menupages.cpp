@@ -206,6 +206,8 @@ void menuFrame() {
 
 void installMenuHooks() {
   tickHooks.menuFrame = menuFrame;
+  // Links answer only in the menu.
+  uiModeSource = [] { return uiMode.load(); };
   menuPage = PageChallenges;
   pageIndent = MenuPageIndent;
 }

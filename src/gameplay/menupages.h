@@ -33,5 +33,6 @@ void menuFrame();
 // The menu's text cell under the cursor, counted from the page's indent (menuFrame keeps it).
 extern int menuCursorColumn, menuCursorLine;
 
-// Plugs menuFrame into the tick and opens the menu on the challenges page.
+// Plugs menuFrame into the tick, binds the interface mode of the links to uiMode and opens the
+// menu on the challenges page.
 void installMenuHooks();
