@@ -98,8 +98,6 @@ struct EditorHooks {
     void (*playTestVehicleSlot)(int slot);
     // File dialog: true with a path chosen.
     bool (*requestFileDialog)(bool save, char* path, int capacity);
-    // The demo run appended at out's length; false when it was cut.
-    bool (*composeDemoRun)(void* out);
 };
 extern EditorHooks editorHooks;
 // The camera used when no fly camera is bound (and by tests).

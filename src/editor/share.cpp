@@ -176,8 +176,7 @@ bool shareLevel(const char* name)
     stampLevelInfoCheckWord(onlineSettings.keys.check, block, m);
 
     demoScratch.clear();
-    bool runOk = editorHooks.composeDemoRun ? editorHooks.composeDemoRun(&demoScratch)
-                                            : composeUpload(currentRun, demoScratch);
+    const bool runOk = composeUpload(currentRun, demoScratch);
     if (!runOk || !composeLevelShare(outMessage, block, m, demoScratch.data, demoScratch.length)) {
         sendAbandon();
         return false;
