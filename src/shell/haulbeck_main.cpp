@@ -29,7 +29,7 @@
 #include "platform/media/window.h"
 #include "platform/platform.h"
 #include "render/device.h"
-#include "render/overlaydraw.h"
+#include "render/renderframe.h"
 #include "render/view.h"
 #include "shell/controller.h"
 #include "shell/loops.h"
@@ -71,22 +71,6 @@ void makeDevice() {
 }
 
 void sendLogin() { queuePlayerInfo(playerName, systemInfoString()); }
-
-// The frame of the live view: the overlay over the cleared back buffer.
-void drawGameFrame(bool wait) {
-  (void)wait;
-  if (!device) return;
-  gfx::setRenderTarget(nullptr);
-  gfx::beginScene();
-  uint32_t g = (uint32_t)(clearGrey & 255);
-  gfx::clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER | gfx::CLEAR_STENCIL, 0xFF000000u | g << 16 | g << 8 | g, 1.0f, 0);
-  lockWorldForRender();
-  drawOverlay();
-  unlockWorldForRender();
-  gfx::endScene();
-  gfx::present();
-  framePresented.store(true);
-}
 
 void showCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
@@ -162,7 +146,7 @@ int main() {
   shellHooks.initDevice = makeDevice;
   shellHooks.queuePlayerInfo = sendLogin;
   shellHooks.initSound = startSound;
-  shellHooks.drawFrame = drawGameFrame;
+  shellHooks.drawFrame = renderFrame;
   shellHooks.showCursor = showCursor;
   startUp();
 }
