@@ -13,6 +13,7 @@
 #include "levels/leveledits.h"
 #include "levels/roads.h"
 #include "online/identity.h"
+#include "online/levellists.h"
 #include "online/netconnection.h"
 #include "online/onlinesettings.h"
 #include "online/runtransfer.h"
@@ -145,7 +146,9 @@ int main() {
   shellHooks.createMainWindow = openMainWindow;
   shellHooks.initDevice = makeDevice;
   shellHooks.queuePlayerInfo = sendLogin;
+  shellHooks.loadCacheFiles = loadCacheFiles;
   shellHooks.initSound = startSound;
+  shellHooks.freeLevelLists = freeAllLevelLists;
   shellHooks.drawFrame = renderFrame;
   shellHooks.showCursor = showCursor;
   startUp();
