@@ -210,6 +210,38 @@ TEST_F(Settings, ServerTextGetsWindowsLineEndsOnlyWhileOpen) {
   settingsWindowClose();
 }
 
+DisplayMode manyModes[40];
+void manyModeSource(DisplayMode** list, int* count) {
+  for (int i = 0; i < 40; i++) manyModes[i] = {640 + 16 * i, 480, 32, 0};
+  *list = manyModes;
+  *count = 40;
+}
+
+TEST_F(Settings, ALongModeListScrollsToTheRecordsModeAndClicksFollowTheScroll) {
+  settingsModeSource = manyModeSource;
+  loadSettings();
+  config.width = 640 + 16 * 39;
+  config.height = 480;
+  settingsWindowOpen();
+  settingslist& l = settingsWindow.modeList;
+  ASSERT_EQ(l.count, 43);
+  EXPECT_EQ(l.selected, 42);
+  int rows = l.height / SettingsListRowHeight;
+  EXPECT_EQ(l.top, 43 - rows);  // the selection is in view
+  settingsWindowWheel(l.x + 5, l.y + 5, 100);  // up past the start
+  EXPECT_EQ(l.top, 0);
+  settingsWindowWheel(l.x + 5, l.y + 5, -3);
+  EXPECT_EQ(l.top, 3);
+  settingsWindowWheel(5, 590, -3);  // not over the list
+  EXPECT_EQ(l.top, 3);
+  settingsWindowClick(l.x + 5, l.y + 2 * SettingsListRowHeight + 3);
+  EXPECT_EQ(l.selected, 5);
+  settingsWindowClick(420, 550);
+  EXPECT_EQ(config.width, 640 + 16 * 2);
+  EXPECT_EQ(config.windowed, 0);
+  settingsWindowClose();
+}
+
 TEST(AspectText, ReducesPairs) {
   struct {
     int w, h, ew, eh;
