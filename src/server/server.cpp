@@ -534,6 +534,7 @@ static void loopMain(Server* s) {
 
 Server* serverCreate(const ServerConfig& config, const NetKeys& keys) {
     installRunHandlers();
+    installLevelHandlers();
     Server* s = new Server();
     s->config = config;
     s->keys = keys;

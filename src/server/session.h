@@ -79,5 +79,7 @@ int serverSessionIndex(Server* s, const Session* session);
 void finishVerifiedRuns(Server* s);
 // Adds the handlers of runs, score tables, replays and ratings to clientFrameHandlers.
 void installRunHandlers();
+// Adds the handlers of level lists, level information, favourites, users and images.
+void installLevelHandlers();
 const ServerConfig& serverConfigOf(Server* s);
 ServerStats& serverStatsRef(Server* s);

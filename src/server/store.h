@@ -79,3 +79,7 @@ int storeScoreTable(Store* store, int32_t levelId, int slot, ScoreEntry* out, in
 bool storeSetRating(Store* store, uint64_t machineId, int32_t levelId, int score, int64_t now);
 // The player's rating of the level; 0 when none.
 int storeRating(Store* store, uint64_t machineId, int32_t levelId);
+
+// The database itself, for tables kept beside these (created by their own code).
+struct sqlite3;
+sqlite3* storeDatabase(Store* store);

@@ -116,6 +116,8 @@ struct Store {
     sqlite3_stmt* statements[StCount];
 };
 
+sqlite3* storeDatabase(Store* store) { return store->db; }
+
 static sqlite3_stmt* prepared(Store* store, int which) {
     sqlite3_stmt* st = store->statements[which];
     sqlite3_reset(st);
