@@ -33,6 +33,7 @@
 #include "render/renderframe.h"
 #include "render/view.h"
 #include "shell/controller.h"
+#include "shell/gamehooks.h"
 #include "shell/loops.h"
 #include "shell/mainwindow.h"
 #include "shell/settings.h"
@@ -124,15 +125,7 @@ int main() {
   plat::setFatalMessageHook(messageBox);
   loadOnlineSettings(OnlineSettingsFile);
   showServerMessageHook = showServerMessage;
-  tickHooks.processServerMessage = processServerMessage;
-  installRunHooks();
-  installLevelEditHooks();
-  installRoadHooks();
-  installVehicleStep();
-  installMechanismHooks();
-  installScoreTables();
-  installRunTransfer();
-  installEditor();
+  installGameHooks();
   editorHooks.requestFileDialog = chooseLevelFile;
   eventPump = pumpGameEvents;
 

@@ -357,6 +357,21 @@ TEST_F(GfxTest, PresentSwapsAndDrawingGoesOnIntoTheSameTarget) {
   gfx::releaseTexture(target);
 }
 
+// The window installs its present hook once; a device made (or made again) after it must
+// still show in that window.
+TEST_F(GfxTest, DevicesMadeAfterTheWindowKeepItsPresentHook) {
+  gfx::setPresentHook(fakeDrawableSize, fakeSwap, nullptr);
+  swaps = 0;
+  ASSERT_TRUE(gfx::createDevice(SIZE, SIZE, SIZE, SIZE)) << gfx::lastError();
+  gfx::present();
+  EXPECT_EQ(swaps, 1);
+  gfx::destroyDevice();
+  ASSERT_TRUE(gfx::createDevice(SIZE, SIZE, SIZE, SIZE)) << gfx::lastError();
+  gfx::present();
+  EXPECT_EQ(swaps, 2);
+  gfx::setPresentHook(nullptr, nullptr, nullptr);
+}
+
 TEST_F(GfxTest, IndexedDrawsFromBuffersAndObjectsAreCounted) {
   int before = gfx::liveObjectCount();
   gfx::VertexBuffer* vb = gfx::createVertexBuffer(8 * sizeof(ColourVertex));

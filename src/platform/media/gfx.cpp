@@ -52,7 +52,14 @@ bool createDevice(int backWidth, int backHeight, int depthWidth, int depthHeight
   }
   while (glGetError() != GL_NO_ERROR) {
   }
+  // The present hook belongs to the window, which outlives every device made in it.
+  void (*drawableSize)(void*, int*, int*) = dev.drawableSize;
+  void (*swap)(void*) = dev.swap;
+  void* user = dev.presentUser;
   memset(&dev, 0, sizeof dev);
+  dev.drawableSize = drawableSize;
+  dev.swap = swap;
+  dev.presentUser = user;
   dev.backWidth = backWidth;
   dev.backHeight = backHeight;
   dev.depthWidth = depthWidth;
