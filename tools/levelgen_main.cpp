@@ -24,9 +24,16 @@ namespace {
 // ticks at full throttle, then braking, stops it near z 17.
 float ParkZ = 14.0f;
 float RoadParkZ = 26.0f;
-float BasketSpotZ = 16.0f;
-float BasketCargoZ = 11.0f;
-float BasketCargoDensity = 0.05f;
+// The basket: 6 x 5 m, its top 0.01 above the ground so the crate slides onto it and, once
+// on it, touches nothing else. The crate: a 1 m cube of the strong material, which no push
+// breaks; the plain drive leaves it short of the basket.
+float BasketSpotZ = 22.0f;
+vec3 BasketScale(1.5f, 0.3f, 5.0f);
+float BasketLift = -0.02f;
+float BasketCargoZ = 7.0f;
+vec3 CargoScale(0.5f, 0.5f, 2.5f);
+float CargoDrop = -0.5f;
+float BasketCargoDensity = 0.5f;
 float PinkZ = 12.0f;
 float BoardsX = 6.0f;
 
@@ -171,24 +178,28 @@ bool roadLevel(author& a) {
                 4.0f);
 }
 
-// A cube of green cargo on the ground ahead and the green spot, a low static plate, beyond
-// it: the cargo has to reach the spot (the truck alone cannot shove it that far).
+// A crate of green cargo on the ground ahead and the basket, the spot it must be delivered
+// to, a wide static plate just proud of the ground beyond it. The crate counts as delivered
+// while it rests on the basket alone: the truck pushes it and brakes, and the crate slides
+// on clear of the truck.
 bool basketLevel(author& a) {
   a.begin(LevelNoDefaultCargo);
-  if (!clearProps(a)) return false;
-  std::vector<int> blocks = withMaterial(MatBlock);
+  // No parking area: the level is done once the crate has rested on the basket for a while.
+  if (!clearProps(a) || !a.remove({parkingArea()})) return false;
+  std::vector<int> strong = withMaterial(MatStrong);
   std::vector<int> stones = withMaterial(MatStone);
-  if (blocks.empty() || stones.empty()) return false;
-  // The stone pad, a static plate at (-20, 0, 30), 0.2 high.
+  if (strong.empty() || stones.empty()) return false;
+  // The stone pad, a static plate at (-20, 0, 30) of half size (2, 0.1, 0.5), becomes the basket.
   int spot = stones[0];
-  if (!a.scale(spot, vec3(1.0f, 0.5f, 3.0f)) || !a.translate({spot}, vec3(20, 0, BasketSpotZ - 30)) ||
-      !a.material({spot}, 18))
+  if (!a.scale(spot, BasketScale) ||
+      !a.translate({spot}, vec3(20, BasketLift, BasketSpotZ - 30)) || !a.material({spot}, MatBasket))
     return false;
-  // The block at (-32, 0, 50), a 2 x 2 x 0.4 slab standing 2 above its frame, becomes a cube of
-  // green cargo in front of the truck.
-  int cargo = blocks[0];
-  return a.scale(cargo, vec3(0.8f, 0.8f, 4.0f)) && a.translate({cargo}, vec3(32, -1.15f, BasketCargoZ - 50)) &&
-         a.density(cargo, BasketCargoDensity) && a.material({cargo}, 17);
+  // The strong square at (-35, 0, 50), a 2 x 2 x 0.4 slab standing 2 above its frame, becomes a
+  // crate of green cargo in front of the truck.
+  int cargo = strong[0];
+  return a.scale(cargo, CargoScale) &&
+         a.translate({cargo}, vec3(35, CargoDrop, BasketCargoZ - 50)) && a.density(cargo, BasketCargoDensity) &&
+         a.material({cargo}, MatGreenCargo);
 }
 
 // Pink plates across the way: drive through them. They are the fragile circuit-board

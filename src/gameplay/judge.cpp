@@ -70,13 +70,18 @@ void judgeParking(Scene& s, FullCar& car, judgement& j) {
   }
 }
 
+// What green cargo touched in the last step: bit 1 a basket or other green cargo, bit 0
+// anything else. The flags are cleared each judgement while the cargo moves, and kept once it
+// has settled: a sleeping crate makes no rows, so it must remember where it came to rest.
+bool greenCargo(int code) { return code == CodeGreenCargo || code == CodeGreenCargoDone; }
+
 void markGreenContact(Scene& s, SceneObject* a, SceneObject* b) {
   if (!a || !b || a->parts.size() == 0) return;
   int code = codeOf(*a);
-  if (code == CodeGreenSpot || code == CodeGreenSpotDone) {
+  if (greenCargo(code)) {
     if (b->parts.size() > 0) {
       int other = codeOf(*b);
-      a->judgeFlags |= other == CodeGreenCargo || other == CodeGreenSpot || other == CodeGreenSpotDone ? 2 : 1;
+      a->judgeFlags |= other == CodeBasket || greenCargo(other) ? 2 : 1;
     }
   } else if (b->kind == KindStatic) {
     a->lastStaticContactStep = s.stepCounter;
@@ -102,15 +107,15 @@ void count(Scene& s, FullCar& car, judgement& j) {
     if (code == CodePink) {
       j.pink++;
       j.ok = false;
-    } else if (code == CodeGreenSpot || code == CodeGreenSpotDone) {
+    } else if (greenCargo(code)) {
       j.spots++;
       if (o.judgeFlags != 2) {
         j.badSpots++;
         j.ok = false;
         j.greenProblem = true;
-        o.setMaterial(CodeGreenSpot);
+        o.setMaterial(CodeGreenCargo);
       } else {
-        o.setMaterial(CodeGreenSpotDone);
+        o.setMaterial(CodeGreenCargoDone);
       }
       if (o.restCounter < 10) o.judgeFlags = 0;
     } else if (code == CodeRedCargo || code == CodeYellowCargo) {

@@ -7,16 +7,18 @@
 
 struct Scene;
 
-// Mission codes (first part's material).
+// Mission codes (first part's material), the same numbers as the texture rows. Green cargo
+// is delivered when it rests on a basket touching nothing else (baskets and other green
+// cargo aside); the judge writes 22 or 18 on the cargo to show which it is.
 enum : int32_t {
   CodeRedCargo = 3,
   CodeParkingArea = 7,
   CodeCircuitBoard = 8,
-  CodeGreenCargo = 17,
-  CodeGreenSpot = 18,
+  CodeBasket = 17,
+  CodeGreenCargo = 18,
   CodeYellowCargo = 19,
   CodePink = 20,
-  CodeGreenSpotDone = 22,
+  CodeGreenCargoDone = 22,
 };
 
 enum : int32_t { GameRunning = 0, GameComplete = 1, GameFailedBoard = 2, GameFailedCrash = 3 };
@@ -25,6 +27,7 @@ enum : int32_t { GameRunning = 0, GameComplete = 1, GameFailedBoard = 2, GameFai
 struct judgement {
   bool ok, stopped, rightWay, noLot;
   int best, wheels;
+  // spots: green cargo items; badSpots: those not (yet) delivered to a basket.
   int red, redLost, yellow, yellowOff, spots, badSpots, pink;
   bool yellowFellOff, greenProblem;
 };

@@ -1,5 +1,5 @@
-// The mission judge on hand-built scenes: cargo on and off board, green spots and what touched
-// them, pink objects, a level with nothing to do, failure texts and a scene without a truck.
+// The mission judge on hand-built scenes: cargo on and off board, green cargo and what touched
+// it, pink objects, a level with nothing to do, failure texts and a scene without a truck.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,35 +123,80 @@ void touch(SceneObject* a, SceneObject* b) {
   mainScene->contactCursor++;
 }
 
-TEST_F(Judge, GreenSpotsShowWhatTouchedThem) {
-  SceneObject* clean = addBox(vec3(50, 0.1f, 0), 1.0f, CodeGreenSpot, true);
-  SceneObject* trodden = addBox(vec3(55, 0.1f, 0), 1.0f, CodeGreenSpot, true);
-  SceneObject* cargo = addBox(vec3(50, 1.2f, 0), 0.2f, CodeGreenCargo, false);
-  SceneObject* cargo2 = addBox(vec3(55, 1.2f, 0), 0.2f, CodeGreenCargo, false);
+TEST_F(Judge, GreenCargoIsDeliveredWhenItTouchesOnlyBasketsAndGreenCargo) {
+  SceneObject* basket = addBox(vec3(50, -0.9f, 0), 1.0f, CodeBasket, true);
+  SceneObject* ground = addBox(vec3(60, -0.9f, 0), 1.0f, 1, true);
+  SceneObject* alone = addBox(vec3(50, 0.3f, 0), 0.2f, CodeGreenCargo, false);
+  SceneObject* stacked = addBox(vec3(50, 0.7f, 0), 0.2f, CodeGreenCargo, false);
+  SceneObject* bumped = addBox(vec3(50.5f, 0.3f, 0), 0.2f, CodeGreenCargo, false);
+  SceneObject* outside = addBox(vec3(60, 0.3f, 0), 0.2f, CodeGreenCargo, false);
   removeParkingAreas();
   mainScene->contactCursor = mainScene->contacts;
-  touch(cargo, clean);
-  touch(trodden, cargo2);
-  touch(truck().bodies[0], trodden);
+  touch(alone, basket);
+  touch(stacked, alone);  // green on green counts as delivered
+  touch(basket, bumped);  // either side of the row
+  touch(truck().bodies[0], bumped);
+  touch(outside, ground);
   judgeMission();
-  EXPECT_EQ(clean->parts[0].material, CodeGreenSpotDone);
-  EXPECT_EQ(trodden->parts[0].material, CodeGreenSpot);
-  EXPECT_EQ(lastJudgement.spots, 2);
-  EXPECT_EQ(lastJudgement.badSpots, 1);
+  EXPECT_EQ(alone->parts[0].material, CodeGreenCargoDone);
+  EXPECT_EQ(stacked->parts[0].material, CodeGreenCargoDone);
+  EXPECT_EQ(bumped->parts[0].material, CodeGreenCargo);
+  EXPECT_EQ(outside->parts[0].material, CodeGreenCargo);
+  EXPECT_EQ(basket->parts[0].material, CodeBasket);  // the basket itself is never judged
+  EXPECT_EQ(lastJudgement.spots, 4);
+  EXPECT_EQ(lastJudgement.badSpots, 2);
   EXPECT_FALSE(lastJudgement.ok);
   EXPECT_TRUE(lastJudgement.greenProblem);
-  // Awake spots start afresh each judgement: with no rows the satisfied spot is lost again.
+  // Moving cargo starts afresh each judgement: with no rows the delivered crate is lost again.
   mainScene->contactCursor = mainScene->contacts;
   judgeMission();
-  EXPECT_EQ(clean->parts[0].material, CodeGreenSpot);
-  // A resting spot keeps what it learnt.
-  clean->restCounter = 40;
-  trodden->restCounter = 40;
-  touch(cargo, clean);
+  EXPECT_EQ(alone->parts[0].material, CodeGreenCargo);
+  // Settled cargo keeps what it learnt, also once it sleeps and makes no rows.
+  for (SceneObject* o : {alone, stacked, bumped, outside}) o->restCounter = 40;
+  touch(alone, basket);
+  touch(stacked, alone);
+  touch(bumped, basket);
+  touch(bumped, truck().bodies[0]);
+  touch(outside, ground);
   judgeMission();
   mainScene->contactCursor = mainScene->contacts;
   judgeMission();
-  EXPECT_EQ(clean->parts[0].material, CodeGreenSpotDone);
+  EXPECT_EQ(alone->parts[0].material, CodeGreenCargoDone);
+  EXPECT_EQ(stacked->parts[0].material, CodeGreenCargoDone);
+  EXPECT_EQ(outside->parts[0].material, CodeGreenCargo);
+  // A settled crate that the truck leans on is not delivered.
+  EXPECT_EQ(bumped->parts[0].material, CodeGreenCargo);
+  EXPECT_EQ(lastJudgement.badSpots, 2);
+}
+
+// Real contacts: a crate dropped on a basket settles, falls asleep and stays delivered; one
+// dropped on the ground beside it does not count. With nothing else to do the level completes.
+TEST_F(Judge, CrateSettlingOnABasketCompletesTheLevel) {
+  removeParkingAreas();
+  SceneObject* basket = addBox(vec3(40, -0.98f, 40), 1.0f, CodeBasket, true);
+  SceneObject* crate = addBox(vec3(40, 0.5f, 40), 0.3f, CodeGreenCargo, false);
+  SceneObject* stray = addBox(vec3(44, 0.5f, 40), 0.3f, CodeGreenCargo, false);
+  mainScene->rebuildPairSchedule();
+  for (int i = 0; i < 300; i++) {
+    mainScene->step();
+    judgeMission();
+  }
+  EXPECT_TRUE(crate->isAsleep());
+  EXPECT_TRUE(stray->isAsleep());
+  EXPECT_EQ(crate->parts[0].material, CodeGreenCargoDone);
+  EXPECT_EQ(stray->parts[0].material, CodeGreenCargo);
+  EXPECT_EQ(mainScene->gameState, GameRunning);
+  // Without the stray crate the level is done 181 judgements later.
+  stray->remove();
+  for (int i = 0; i < 180; i++) {
+    mainScene->step();
+    judgeMission();
+  }
+  EXPECT_EQ(mainScene->gameState, GameRunning);
+  mainScene->step();
+  judgeMission();
+  EXPECT_EQ(mainScene->gameState, GameComplete);
+  EXPECT_EQ(crate->parts[0].material, CodeGreenCargoDone);
 }
 
 TEST_F(Judge, PinkLeftWholeBlocksCompletion) {

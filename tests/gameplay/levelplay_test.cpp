@@ -2,7 +2,9 @@
 // completes, a scripted crash fails with its message, and the recordings replay to the same
 // verdict and checksums. Restore points and retries continue exactly as the first pass did.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,6 +47,36 @@ struct keyevent {
 
 // Full throttle to tick 400, then the brake held: the truck stops on the parking area ahead.
 const std::vector<keyevent> goodDrive = {{100, DriveUp, true}, {400, DriveUp, false}, {400, DriveSpace, true}};
+
+
+// A scripted input file of the sample levels: "<tick> drive <key> <down|up>" lines, '#' starts
+// a comment.
+std::vector<keyevent> readScript(const char* name) {
+  std::vector<keyevent> script;
+  std::string path = std::string(HB_SOURCE_DIR) + "/levels/" + name + ".input.txt";
+  FILE* f = fopen(path.c_str(), "r");
+  EXPECT_NE(f, nullptr) << path;
+  if (!f) return script;
+  static const char* keys[] = {"up", "space", "ctrl", "down", "left", "right", "f"};
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    char* hash = strchr(line, '#');
+    if (hash) *hash = 0;
+    int at;
+    char what[32], key[32], dir[32];
+    int n = sscanf(line, "%d %31s %31s %31s", &at, what, key, dir);
+    if (n <= 0) continue;
+    EXPECT_EQ(n, 4) << line;
+    EXPECT_STREQ(what, "drive") << line;
+    uint32_t bits = 0;
+    for (int k = 0; k < 7; k++)
+      if (!strcmp(key, keys[k])) bits = 1u << k;
+    EXPECT_NE(bits, 0u) << line;
+    script.push_back({at, bits, !strcmp(dir, "down")});
+  }
+  fclose(f);
+  return script;
+}
 
 class LevelPlay : public ::testing::Test {
  protected:
@@ -190,6 +222,54 @@ TEST_F(LevelPlay, PinkLevelCompletesOnceEverythingPinkIsBroken) {
   EXPECT_EQ(streak, 181);
 }
 
+TEST_F(LevelPlay, BasketLevelCompletesOnceTheCrateRestsOnTheBasket) {
+  auto crate = [] {
+    for (int i = 0; i < mainScene->objectCount(); i++) {
+      SceneObject& o = mainScene->objs[i];
+      int m = o.isAlive() && o.parts.size() ? o.parts[0].material : -1;
+      if (m == CodeGreenCargo || m == CodeGreenCargoDone) return &o;
+    }
+    return (SceneObject*)nullptr;
+  };
+  // The plain drive stops short: the crate rests on the ground, not delivered.
+  start("basket");
+  run(900, goodDrive);
+  ASSERT_NE(crate(), nullptr);
+  EXPECT_TRUE(crate()->isAsleep());
+  EXPECT_EQ(crate()->parts[0].material, CodeGreenCargo);
+  EXPECT_EQ(mainScene->gameState, GameRunning);
+  EXPECT_EQ(lastJudgement.badSpots, 1);
+  EXPECT_TRUE(lastJudgement.greenProblem);
+
+  // The scripted drive pushes it onto the basket, where it stays once asleep.
+  std::vector<keyevent> script = readScript("basket");
+  ASSERT_FALSE(script.empty());
+  start("basket");
+  std::vector<uint32_t> first = run(1000, script);
+  ASSERT_EQ(mainScene->gameState, GameComplete);
+  int done = mainScene->completionTick;
+  EXPECT_TRUE(crate()->isAsleep());
+  EXPECT_EQ(crate()->parts[0].material, CodeGreenCargoDone);
+  EXPECT_EQ(lastJudgement.spots, 1);
+  EXPECT_EQ(lastJudgement.badSpots, 0);
+  EXPECT_EQ(effects, std::vector<int>{1});
+  // No parking area: 181 "Looks good" ticks in a row end in the completion.
+  int last = -1, streak = 0;
+  for (const shown& m : messages)
+    if (m.text == "Looks good" && m.tick <= done) {
+      streak = m.tick == last + 1 ? streak + 1 : 1;
+      last = m.tick;
+    }
+  EXPECT_EQ(streak, 181);
+
+  runrecord recorded = currentRun;
+  start("basket", &recorded);
+  EXPECT_EQ(run(1000, {}), first);
+  EXPECT_EQ(mainScene->gameState, GameComplete);
+  EXPECT_EQ(mainScene->completionTick, done);
+  EXPECT_EQ(countOf("Replay mismatch"), 0);
+}
+
 // Keys by the step about to run, so that a run restored to an earlier step is driven again
 // exactly as it was the first time.
 void keysForStep(int step) {
@@ -257,7 +337,7 @@ TEST_F(LevelPlay, RestorePointTimeline) {
   EXPECT_EQ(messages[0].ticks, 360);
   EXPECT_EQ(pauseTicks, 0);
 
-  // The basket level never completes on its own, so it drives on as long as asked.
+  // The plain drive leaves the basket level unfinished, so it drives on as long as asked.
   start("basket");
   runBySteps(2000);
   runBySteps(1, 0);
@@ -401,5 +481,6 @@ TEST_F(LevelPlay, ReplayWithAnotherCompletionTickIsReportedOnce) {
   EXPECT_EQ(report, expect);
   EXPECT_EQ(countOf(expect), 1);
 }
+
 
 }  // namespace
