@@ -1,0 +1,189 @@
+// Writes the seed corpora of the harnesses into <dir>/<harness>/: frames the protocol
+// composers make, a run message, a vehicle package body, a small picture, compressed blocks.
+// Level harness seeds are the sample levels themselves (levels/*.trk).
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <jpeglib.h>
+
+#include "foundation/compress.h"
+#include "foundation/fastlz.h"
+#include "foundation/fixedbuffer.h"
+#include "gameplay/runrecord.h"
+#include "online/protocol/protocol.h"
+#include "online/runtransfer.h"
+#include "vehicles/cardesc.h"
+#include "vehicles/truckstream.h"
+
+typedef std::vector<uint8_t> Bytes;
+
+static std::string root;
+static int written;
+
+static void put(const char* harness, const Bytes& b)
+{
+    std::string dir = root + "/" + harness;
+    mkdir(dir.c_str(), 0755);
+    char name[64];
+    snprintf(name, sizeof name, "/seed%03d", written++);
+    FILE* f = fopen((dir + name).c_str(), "wb");
+    if (!f || fwrite(b.data(), 1, b.size(), f) != b.size()) {
+        fprintf(stderr, "cannot write %s%s\n", dir.c_str(), name);
+        exit(1);
+    }
+    fclose(f);
+}
+
+static Bytes bytesOf(const FixedBuffer& b) { return Bytes(b.data, b.data + b.length); }
+
+static Bytes frameOf(int kind, const Bytes& payload)
+{
+    static FixedBuffer out;
+    const char name16[16] = "driver";
+    out.clear();
+    appendFrame(out, kind, payload.data(), (int)payload.size());
+    return bytesOf(out);
+}
+
+static Bytes pictureJpeg()
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_mem_dest(&c, &mem, &memSize);
+    c.image_width = 16;
+    c.image_height = 8;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    unsigned char row[16 * 3];
+    while (c.next_scanline < c.image_height) {
+        for (int i = 0; i < 48; i++)
+            row[i] = (unsigned char)(i * 5 + c.next_scanline * 30);
+        JSAMPROW r = row;
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes b(mem, mem + memSize);
+    jpeg_destroy_compress(&c);
+    free(mem);
+    return b;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: fuzz_seeds <corpus dir>\n");
+        return 2;
+    }
+    root = argv[1];
+    mkdir(root.c_str(), 0755);
+
+    Bytes text;
+    for (int i = 0; i < 300; i++)
+        text.push_back((uint8_t)("haul the load over the bridge "[i % 30]));
+    Bytes truck(builtinTruckStream, builtinTruckStream + sizeof builtinTruckStream);
+
+    // Compressed blocks of both kinds.
+    for (const Bytes* src : {&text, &truck}) {
+        for (int level = 1; level <= 2; level++) {
+            Bytes block(fastlzCompressBound((int)src->size()));
+            block.resize(fastlzCompress(src->data(), (int)src->size(), block.data(), (int)block.size(), level));
+            put("fastlz", block);
+        }
+        CompressSession c;
+        c.compress(src->data(), (int)src->size());
+        put("bzip", Bytes(c.output.data(), c.output.data() + c.output.size()));
+    }
+
+    // The built-in truck as a package body after its 32-byte head.
+    makeDefaultCarDesc();
+    Bytes vehicle(CarDescBytes);
+    defaultCarDesc.toBytes(vehicle.data());
+    vehicle.insert(vehicle.end(), truck.begin(), truck.end());
+    put("vehicle", vehicle);
+
+    put("jpeg", pictureJpeg());
+
+    // A run message, on its own and as the server sends it.
+    runrecord run;
+    run.reset(42, 3);
+    for (int i = 0; i < 70; i++) {
+        InputSample in = {{(uint8_t)(i & 1), 0, 0, 0, (uint8_t)(i > 30), 0, 0, 0}};
+        run.inputs.push_back(in);
+        CameraSample cam;
+        memset(&cam, 0, sizeof cam);
+        run.cameras.push_back(cam);
+        run.checksums.push_back((uint32_t)(i * 2654435761u));
+    }
+    run.completionTick = 65;
+    run.version = 25;
+    static FixedBuffer msg;
+    msg.clear();
+    composeUpload(run, msg);
+    Bytes message = bytesOf(msg);
+    put("rundownload", message);
+    put("serverframes", frameOf(SK_RunDownload, Bytes(message.begin() + 1, message.end())));
+
+    // Server frames of the other kinds, as the server composes them.
+    static FixedBuffer out;
+    const char name16[16] = "driver";
+    const int words[] = {SK_RatingGrant, SK_SessionNonce, SK_ScoreSeed};
+    for (int kind : words) {
+        out.clear();
+        serverWord(out, kind, 0x01020304);
+        put("serverframes", bytesOf(out));
+    }
+    const char news[] = "Welcome \xFC\x05\x00\x00\x00 driver";
+    const int texts[] = {SK_News, SK_Kicked, SK_DiagnosticDump};
+    for (int kind : texts) {
+        out.clear();
+        serverText(out, kind, news, (int)sizeof news - 1);
+        put("serverframes", bytesOf(out));
+    }
+    out.clear();
+    serverLoginReply(out, name16);
+    put("serverframes", bytesOf(out));
+    const int bodies[] = {SK_LevelInfo, SK_UsersOnline, SK_ScoreTable, SK_VehicleData, SK_VehicleNames,
+                          SK_LevelListPage, SK_ServerImage};
+    for (int kind : bodies) {
+        Bytes payload(8, 0);
+        payload[0] = 1;
+        Bytes block(fastlzCompressBound((int)text.size()));
+        block.resize(fastlzCompress(text.data(), (int)text.size(), block.data(), (int)block.size(), 1));
+        payload.insert(payload.end(), block.begin(), block.end());
+        put("serverframes", frameOf(kind, payload));
+    }
+
+    // Client frames, as the game composes them.
+    const char name[16] = "driver";
+    const float pos[3] = {1, 2, 3}, rot[3] = {0, 0.5f, 0};
+    const int32_t ids[3] = {4, 5, 6};
+    const unsigned char sealed[16] = {1, 2, 3};
+    out.clear(); composeHello(out, 0x1122334455667788ull, 1234); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeLogin(out, name, "linux"); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeKeepAlive(out); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeTextReport(out, "a report"); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeReplayRequest(out, 77); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeRating(out, 9, 4); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeScoreTableRequest(out, 5, 1); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composePosePackage(out, 2, pos, rot); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeDeleteLevel(out, 5, sealed); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeLevelInfoBatch(out, ids, 3); finishFrame(out); put("clientframes", bytesOf(out));
+    out.clear(); composeLevelListPage(out, 1, 0); finishFrame(out); put("clientframes", bytesOf(out));
+    Bytes upload = message;
+    out.clear(); composeRunUpload(out, upload.data(), (int)upload.size()); finishFrame(out); put("clientframes", bytesOf(out));
+    printf("%d seeds in %s\n", written, root.c_str());
+    return 0;
+}
