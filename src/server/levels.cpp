@@ -152,7 +152,10 @@ static void handleImageRequest(Server* s, Session* session, const unsigned char*
     sessionSendFrame(s, session, SK_ServerImage, payload, 8 + n);
 }
 
+void installVehicleHandlers();
+
 void installLevelHandlers() {
+    installVehicleHandlers();
     clientFrameHandlers[CK_LevelInfoRequest] = handleLevelInfoRequest;
     clientFrameHandlers[CK_LevelInfoRefresh] = handleLevelRefresh;
     clientFrameHandlers[CK_LevelListPage] = handleListPageRequest;

@@ -21,6 +21,9 @@ static const char* const levelSchema =
     "  machine_id INTEGER NOT NULL,"
     "  level_id INTEGER NOT NULL,"
     "  PRIMARY KEY (machine_id, level_id));"
+    "CREATE TABLE IF NOT EXISTS vehicle_packages ("
+    "  slot INTEGER PRIMARY KEY CHECK (slot > 0 AND slot < 32),"
+    "  body BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS server_images ("
     "  idx INTEGER PRIMARY KEY CHECK (idx >= 0 AND idx < 1024),"
     "  data BLOB NOT NULL);";
@@ -215,6 +218,22 @@ int storeImage(Store* store, int index, unsigned char* out, int cap) {
     Statement q(store, "SELECT data FROM server_images WHERE idx = ?1");
     if (!q.ok()) return -1;
     sqlite3_bind_int(q.st, 1, index);
+    if (!q.row()) return -1;
+    return copyColumn(q.st, 0, out, cap);
+}
+
+bool storePutVehiclePackage(Store* store, int slot, const unsigned char* body, int n) {
+    Statement q(store, "INSERT OR REPLACE INTO vehicle_packages (slot, body) VALUES (?1, ?2)");
+    if (!q.ok()) return false;
+    sqlite3_bind_int(q.st, 1, slot);
+    sqlite3_bind_blob(q.st, 2, body, n, SQLITE_TRANSIENT);
+    return q.done();
+}
+
+int storeVehiclePackage(Store* store, int slot, unsigned char* out, int cap) {
+    Statement q(store, "SELECT body FROM vehicle_packages WHERE slot = ?1");
+    if (!q.ok()) return -1;
+    sqlite3_bind_int(q.st, 1, slot);
     if (!q.row()) return -1;
     return copyColumn(q.st, 0, out, cap);
 }

@@ -38,3 +38,8 @@ int storeFavouredBy(Store* store, int32_t levelId, char* text, int cap);
 
 bool storePutImage(Store* store, int index, const unsigned char* data, int n);
 int storeImage(Store* store, int index, unsigned char* out, int cap);
+
+// Vehicle packages by slot (1..31): the decompressed layout with the description and mesh
+// stream; the spawn pose, kind and slot words are filled in per answer.
+bool storePutVehiclePackage(Store* store, int slot, const unsigned char* body, int n);
+int storeVehiclePackage(Store* store, int slot, unsigned char* out, int cap);

@@ -23,7 +23,12 @@
 #include "online/sendpath.h"
 #include "online/serverimages.h"
 #include "online/users.h"
+#include "online/vehicleslots.h"
+#include "physics/scene.h"
 #include "server/levelstore.h"
+#include "vehicles/cardesc.h"
+#include "vehicles/fullcarbuild.h"
+#include "vehicles/truckstream.h"
 #include "server/server.h"
 #include "server/store.h"
 
@@ -57,6 +62,11 @@ Bytes sharedInfo(int32_t id, const char* name, uint32_t ownerLow) {
     return p;
 }
 
+bool testKeyMaker(uint32_t seed, uint32_t out[4]) {
+    for (int i = 0; i < 4; i++) out[i] = (seed ^ 0x9E3779B9u) * 2654435761u + (uint32_t)i;
+    return true;
+}
+
 struct LevelsLoopback : ::testing::Test {
     char dir[64] = "/tmp/hb_levels_XXXXXX";
     ServerConfig config;
@@ -73,6 +83,10 @@ struct LevelsLoopback : ::testing::Test {
         config.frameBurst = 1000;
         snprintf(config.databasePath, sizeof config.databasePath, "%s/scores.db", dir);
         ASSERT_TRUE(generateNetKeys(&keys));
+        keys.spawnOffsetX = 4096.0f;
+        keys.spawnOffsetY = 4096.0f;
+        config.scoreKeyMaker = testKeyMaker;
+        scoreKeyMaker = testKeyMaker;
         // The shares the server already holds, and one image.
         char error[256];
         Store* store = storeOpen(config.databasePath, error, sizeof error);
@@ -89,6 +103,12 @@ struct LevelsLoopback : ::testing::Test {
         }
         const unsigned char jpegish[6] = {0xFF, 0xD8, 1, 2, 3, 4};
         ASSERT_TRUE(storePutImage(store, 5, jpegish, 6));
+        // A second vehicle: the built-in truck's description and stream.
+        Bytes vehicle(32 + CarDescBytes, 0);
+        makeDefaultCarDesc();
+        defaultCarDesc.toBytes(vehicle.data() + 32);
+        vehicle.insert(vehicle.end(), builtinTruckStream, builtinTruckStream + sizeof builtinTruckStream);
+        ASSERT_TRUE(storePutVehiclePackage(store, 2, vehicle.data(), (int)vehicle.size()));
         storeClose(store);
         server = serverCreate(config, keys);
         ASSERT_TRUE(serverStart(server, error, sizeof error)) << error;
@@ -118,6 +138,7 @@ struct LevelsLoopback : ::testing::Test {
             Bytes f = peer.readFrame(3000);
             ASSERT_FALSE(f.empty());
             if (f[2] == SK_SessionNonce) applyNonce(readU32(f.data() + 3));
+            else if (serverFrameValid(f.data())) handleServerFrame(f.data());
             if (f[2] == SK_VehicleNames) break;
         }
     }
@@ -265,6 +286,40 @@ TEST_F(LevelsLoopback, OwnLevelsFavouritesAndImages) {
     ASSERT_TRUE(receive(SK_ServerImage));
     EXPECT_EQ(iconTexture(ServerImageBase + 9), nullptr);
     EXPECT_EQ(sendState.load(), SendIdle);
+}
+
+TEST_F(LevelsLoopback, VehiclePackagesForALevelAndForAPose) {
+    // Data for a level arrives enciphered with both keys and is kept still compressed.
+    ASSERT_TRUE(requestLevelVehicleData(100, 2));
+    flush();
+    ASSERT_TRUE(receive(SK_VehicleData));
+    const pelvector<uint8_t>& data = levelMapFind(100).vehicleData[2];
+    ASSERT_FALSE(data.empty());
+    EXPECT_FALSE(requestLevelVehicleData(100, 2));  // once per level and vehicle
+    if (!mainScene) mainScene = new Scene;
+    mainScene->reset();
+    resetDefaultTruck(*mainScene);
+    EXPECT_TRUE(applyVehiclePackage(data.data(), data.size()));
+
+    // A package for the editor's pose replaces slot 2 and selects it.
+    static int drives;
+    drives = 0;
+    vehicleTestDrive = [](const uint8_t*, int) { return ++drives, 0; };
+    const float position[3] = {12.5f, -3.25f, 40.0f}, rotation[3] = {0, 1.0f, 0};
+    ASSERT_TRUE(sendClaim());
+    ASSERT_TRUE(composePosePackage(outMessage, 2, position, rotation));
+    sendPublish(SendComposed);
+    flush();
+    ASSERT_TRUE(receive(SK_VehicleData));
+    vehicleTestDrive = nullptr;
+    EXPECT_EQ(drives, 1);
+    EXPECT_TRUE(vehicleSlotMatches(vec3(12.5f, -3.25f, 40.0f), vec3(0, 1.0f, 0), 2));
+    // The built-in truck has no package to ask for.
+    ASSERT_TRUE(sendClaim());
+    ASSERT_TRUE(composePosePackage(outMessage, 0, position, rotation));
+    sendPublish(SendComposed);
+    flush();
+    EXPECT_FALSE(peer.readFrame(300).size() > 0);
 }
 
 }  // namespace
