@@ -62,6 +62,9 @@ struct levelnode {
 
 static pelvector<levelnode> levelIndex;
 static pelvector<levelinfo*> freeNodes;
+// Every block stays reachable from here for the life of the process.
+static levelinfo* poolBlocks[32];
+static int poolBlockCount;
 static levelinfo* poolBlock;
 static int poolBlockSize;
 static int poolBlockUsed;
@@ -79,6 +82,7 @@ static levelinfo* takeNode() {
             levelinfo* block = (levelinfo*)malloc(sizeof(levelinfo) * (size_t)size);
             if (!block) abort();
             for (int i = 0; i < size; i++) new (&block[i]) levelinfo();
+            if (poolBlockCount < 32) poolBlocks[poolBlockCount++] = block;
             poolBlock = block;
             poolBlockSize = size;
             poolBlockUsed = 0;

@@ -48,6 +48,8 @@ static void freeList(levellist& l) {
     l.totalPages = 0;
 }
 
+levellist::~levellist() { freeList(*this); }
+
 void resetPlayerList(uint64_t playerId) {
     browserPlayerId = playerId;
     freeList(levelLists[ListPlayer]);

@@ -51,6 +51,8 @@ struct levellist {
     uint32_t currentPage;
     uint32_t totalPages;
     pelvector<listpage*> pages;
+    // The pages go with the list (at exit, after freeAllLevelLists has run or not).
+    ~levellist();
 };
 
 extern levellist levelLists[LevelListCount];
