@@ -9,6 +9,7 @@
 #include "levels/extendedset.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/seal.h"
+#include "online/users.h"
 #include "physics/fullcar.h"
 #include "physics/scene.h"
 #include "vehicles/cardesc.h"
@@ -108,3 +109,10 @@ int playTestVehicleSlot(int slot) {
         vehicleTestDrive(vehicleSlots[slot].package.data(), vehicleSlots[slot].package.size());
     return 0;
 }
+
+int vehicleCountForEditor() { return vehicleCount; }
+void applyVehiclePackageForEditor(const uint8_t* bytes, int size) { applyVehiclePackage(bytes, bytes ? size : 0); }
+bool vehicleSlotMatchesForEditor(int slot, const vec3& position, const vec3& rotation) {
+    return vehicleSlotMatches(position, rotation, slot);
+}
+void playTestVehicleSlotForEditor(int slot) { playTestVehicleSlot(slot); }

@@ -39,3 +39,9 @@ bool receiveVehiclePackage(const uint8_t* data, int length, int slot);
 bool applyVehiclePackage(const uint8_t* data, int length);
 bool vehicleSlotMatches(const vec3& position, const vec3& rotation, int slot);
 int playTestVehicleSlot(int slot);
+
+// The same in the form the editor's hooks take (the program binds them at start-up).
+int vehicleCountForEditor();
+void applyVehiclePackageForEditor(const uint8_t* bytes, int size);
+bool vehicleSlotMatchesForEditor(int slot, const vec3& position, const vec3& rotation);
+void playTestVehicleSlotForEditor(int slot);

@@ -456,6 +456,32 @@ TEST_F(OnlineLevels, PreviewsAreSpacedAndReusedLeastRecentlyUsed) {
     previewHooks = previewhooks{};
 }
 
+TEST_F(OnlineLevels, GarbageFramesOfEveryLevelKindAreDroppedWithoutHarm) {
+    loadListCacheFiles();
+    resetPreviewCache();
+    uint32_t x = 12345;
+    const int kinds[] = {SK_LevelInfo, SK_UsersOnline, SK_RatingGrant, SK_VehicleData, SK_VehicleNames,
+                         SK_LevelListPage, SK_ServerImage};
+    static unsigned char frame[4096];
+    for (int round = 0; round < 300; round++) {
+        int kind = kinds[round % 7];
+        int n = 1 + (int)(x % 2000);
+        for (int i = 0; i < n; i++) {
+            x = x * 1664525u + 1013904223u;
+            frame[3 + i] = (unsigned char)(x >> 24);
+        }
+        // Plausible heads now and then, so that the checks behind the first ones are reached.
+        if (round % 3 == 0 && n >= 8) writeU32(frame + 3, (uint32_t)(x % 40));
+        writeU16(frame, (uint16_t)(n + 1));
+        frame[2] = (unsigned char)kind;
+        if (serverFrameValid(frame)) handleServerFrame(frame);
+    }
+    // Nothing arrived that could be used: no level, no page, no vehicles.
+    EXPECT_EQ(levelMapCount(), 0);
+    for (int l = 0; l < LevelListCount; l++) EXPECT_EQ(levelLists[l].pages[0]->received, 0u);
+    for (int i = 1; i < MaxVehicleSlots; i++) EXPECT_TRUE(vehicleSlots[i].package.empty());
+}
+
 // Vehicle packages as the server makes them: spawn sealed with the vehicle key.
 struct VehiclePackages : OnlineLevels {
     NetKeys keys;
