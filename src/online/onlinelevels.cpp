@@ -18,6 +18,7 @@
 #include "online/users.h"
 #include "platform/locks.h"
 #include "platform/media/input.h"
+#include "render/device.h"
 #include "render/overlay.h"
 #include "render/scrolling.h"
 #include "render/textures.h"
@@ -33,7 +34,7 @@ static void loadSelected() { loadSelectedOnlineLevel(); }
 
 static bool levelListOpen() { return menuPage == PageChallenges; }
 
-static bool previewCanRender() { return framePresented.load(); }
+static bool previewCanRender() { return !noShaders && framePresented.load(); }
 
 static bool previewMenuStill() {
     return uiMode.load() == 2 && (double)scrollVelocity * scrollVelocity < 0.000001 && !heldLeft;
