@@ -58,6 +58,17 @@ static gfx::Texture* makeImageTexture(const uint32_t* pixels, int width, int hei
 
 static void stopScrolling() { scrollVelocity = 0; }
 
+// The next frame shows the page while the level is built (the caller holds the world lock).
+static void showLoading() {
+    pageText.clear();
+    pageText.putString("Loading....");
+    buildOverlay();
+    buildOverlay();
+    publishOverlay();
+}
+
+static void setLoadingBar(float share) { loadingProgress = share; }
+
 void installOnlineLevels() {
     serverMessageHandlers[SK_LevelInfo] = handleLevelInfo;
     serverMessageHandlers[SK_LevelListPage] = handleListPage;
@@ -81,4 +92,7 @@ void installOnlineLevels() {
     previewHooks.makeTexture = makeImageTexture;
     previewHooks.stopScrolling = stopScrolling;
     installIconSource();
+    showLoadingPage = showLoading;
+    setLoadingProgress = setLoadingBar;
+    releaseRenderMeshes = releaseCachedMeshes;
 }
