@@ -28,10 +28,14 @@ struct SceneCache : ::testing::Test {
 TEST_F(SceneCache, SlotsAreReplacedInFillOrderAndHitsDoNotRefresh) {
     const int32_t A = 10, G = 16;
     for (int32_t id = A; id < A + 6; id++) EXPECT_FALSE(start(id)) << id;
+    int started = mainScene->objectCount();
     for (int32_t id = A; id < A + 6; id++) EXPECT_EQ(sceneSlotLevel[levelMapFind(id).sceneSlot], id);
     int slotA = levelMapFind(A).sceneSlot;
+    // A hit copies the cached scene over whatever the live scene holds.
+    mainScene->reset();
     EXPECT_TRUE(start(A));
-    EXPECT_GT(mainScene->objectCount(), 0);
+    EXPECT_EQ(mainScene->objectCount(), started);
+    EXPECT_GT(started, 0);
     // G takes the slot filled first, although A was used last.
     EXPECT_FALSE(start(G));
     EXPECT_EQ(levelMapFind(G).sceneSlot, slotA);
