@@ -419,7 +419,7 @@ void drawLevelScoresScreen() {
     drawVehiclePanel();
     int v = selectedVehicle & (MaxVehicleSlots - 1);
     int32_t id = currentLevelId;
-    levelinfo& info = levelMapGet(id < 0 ? -1 : id);
+    levelinfo& info = id >= 0 ? levelMapGet(id) : levelMapFind(id);
     blanks(5);
     put("Haulbeck online highscores for\n");
     if (id >= 0) {
