@@ -380,6 +380,24 @@ TEST_F(OnlineLevels, UsersSortRatingsSpendAndFavouritesRefetch) {
     EXPECT_EQ(vehicleCount, 2);
 }
 
+TEST_F(OnlineLevels, RefreshIsAskedAtMostEveryTwoMinutes) {
+    currentLevelId = 31;
+    selectedVehicle = 4;
+    requestLevelRefresh();
+    ASSERT_EQ(sendState.load(), SendComposed);
+    EXPECT_EQ(outMessage.data[2], CK_LevelInfoRefresh);
+    EXPECT_EQ(readU32(outMessage.data + 3), 31u);
+    EXPECT_EQ(readU32(outMessage.data + 7), 4u);
+    idle();
+    fakeSeconds += 120;
+    requestLevelRefresh();
+    EXPECT_EQ(sendState.load(), SendIdle);
+    fakeSeconds += 1;
+    requestLevelRefresh();
+    EXPECT_EQ(sendState.load(), SendComposed);
+    selectedVehicle = 0;
+}
+
 TEST_F(OnlineLevels, ServerImagesAreAskedOneAtATimeAndStoredOnDisk) {
     resetPreviewCache();
     for (auto& s : imageSlots) s.requested = 0;
