@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "levels/simhooks.h"
 #include "levels/leveledits.h"
 #include "levels/levelfile.h"
 #include "levels/levels.h"
@@ -263,9 +264,7 @@ int main(int argc, char** argv)
     if (!readManifest(argv[1]))
         return 1;
     createLocks();
-    installLevelEditHooks();
-    installVehicleStep();
-    installMechanismHooks();
+    installSimulationHooks();
 
     int failed = 0;
     int played = 0;

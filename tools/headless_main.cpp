@@ -22,6 +22,7 @@
 
 #include <vector>
 
+#include "levels/simhooks.h"
 #include "gameplay/clock.h"
 #include "gameplay/judge.h"
 #include "gameplay/runstart.h"
@@ -395,8 +396,7 @@ int main(int argc, char** argv) {
   tickHooks.publishOverlay = tickEnds;
   tickHooks.showMessage = messageShown;
   installRunHooks();
-  installLevelEditHooks();
-  installVehicleStep();
+  installSimulationHooks();
   initWorld();
   if (opt.level) {
     if (!startLevelFile(opt.level)) return 1;

@@ -6,6 +6,7 @@
 #include "gameplay/runrecord.h"
 #include "gameplay/sceneexport.h"
 #include "gameplay/tick.h"
+#include "levels/extendedset.h"
 #include "levels/levelfile.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
@@ -122,6 +123,9 @@ void loadingStep(float share) {
 }  // namespace
 
 void installRunHooks() {
+  runHooks.buildExtendedMechanisms = [] {
+    if (mainScene) buildExtendedMechanisms(*mainScene);
+  };
   levelFileHooks.progressFrame = loadingStep;
   roadLoadProgress = loadingStep;
   tickWorld.buildBaseScene = [](int version) { buildBaseScene(0, version); };

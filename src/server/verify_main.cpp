@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "levels/simhooks.h"
 #include "gameplay/clock.h"
 #include "gameplay/judge.h"
 #include "gameplay/runrecord.h"
@@ -60,8 +61,7 @@ int main(int argc, char** argv) {
     messageQueueInit();
     windowActive.store(true);
     installRunHooks();
-    installLevelEditHooks();
-    installVehicleStep();
+    installSimulationHooks();
     tickHooks.publishCamera = nullptr;
     testDrive = 0;
 

@@ -8,9 +8,11 @@
 #include "levels/extendedset.h"
 #include "levels/leveledits.h"
 #include "levels/levelfile.h"
+#include "levels/simhooks.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
 #include "online/netconnection.h"
+#include "online/onlinelevels.h"
 #include "online/runtransfer.h"
 #include "online/scoretable.h"
 #include "online/sendpath.h"
@@ -65,17 +67,12 @@ void installMenu() {
 void installGameHooks() {
   installOverlay();
   installRunHooks();
-  runHooks.buildExtendedMechanisms = [] {
-    if (mainScene) buildExtendedMechanisms(*mainScene);
-  };
-  installLevelEditHooks();
-  installRoadHooks();
-  installVehicleStep();
-  installMechanismHooks();
+  installSimulationHooks();
   installCameraHooks();
   installScoreTables();
   installRunTransfer();
   installMenu();
+  installOnlineLevels();
   installEditor();
   tickHooks.processServerMessage = processServerMessage;
   shellHooks.freeEditorData = freeEditorData;
