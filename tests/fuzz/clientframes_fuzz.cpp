@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -72,8 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, (sockaddr*)&a, sizeof a) != 0)
-        abort();
+    if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
+        // The fuzzer's timer signal can interrupt the connect; it then completes on its own.
+        int err = errno;
+        if (err == EINTR) {
+            pollfd w = {fd, POLLOUT, 0};
+            while (poll(&w, 1, 1000) < 0 && errno == EINTR) {
+            }
+            socklen_t len = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        }
+        if (err != EINTR && err != 0) {
+            fprintf(stderr, "connect: %s\n", strerror(err));
+            abort();
+        }
+    }
     static FixedBuffer hello;
     hello.clear();
     composeHello(hello, 0x0123456789abcdefull, 1000);
@@ -92,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (recv(fd, sink, sizeof sink, 0) <= 0)
             break;
     }
+    // Reset rather than linger: a million short connections must not use up the local ports.
+    linger off = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
     close(fd);
     return 0;
 }

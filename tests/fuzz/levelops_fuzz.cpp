@@ -1,9 +1,11 @@
 // Level files, the editor backup and published logs: any bytes load without a crash, the
 // ops applied are a prefix of the input, and that prefix loads back to itself.
+// HB_FUZZ_SKIP_ROADS=1 loads without building the roads, to reach the ops behind a slow road.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <vector>
 
 #include "levels/leveledits.h"
@@ -11,9 +13,18 @@
 #include "levels/levels.h"
 #include "physics/scene.h"
 
+static bool skipRoads;
+
+static bool load(const uint8_t* bytes, int n)
+{
+    return skipRoads ? loadLevelOpsWithoutRoads(bytes, n, 0) : loadLevelOps(bytes, n, 0);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     installLevelEditHooks();
+    const char* skip = getenv("HB_FUZZ_SKIP_ROADS");
+    skipRoads = skip && skip[0] == '1';
     if (!mainScene)
         mainScene = new Scene;
     return 0;
@@ -25,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::vector<uint8_t> in(data, data + size);
     editorOps.resize(0);
-    if (!loadLevelOps(in.data(), (int)in.size(), 0))
+    if (!load(in.data(), (int)in.size()))
         return 0;
     // What was applied is the input cut at the last good op.
     std::vector<uint8_t> applied(editorOps.data.data(), editorOps.data.data() + editorOps.size());
@@ -33,12 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     int32_t ops = opCount;
     editorOps.resize(0);
-    loadLevelOps(applied.data(), (int)applied.size(), 0);
+    load(applied.data(), (int)applied.size());
     if ((size_t)editorOps.size() != applied.size() || opCount != ops ||
         (applied.size() && memcmp(editorOps.data.data(), applied.data(), applied.size()) != 0))
         abort();
-    if (ops > 1)
-        undoLastOp();
-    serializeLevel();
+    if (!skipRoads) {
+        if (ops > 1)
+            undoLastOp();
+        serializeLevel();
+    }
     return 0;
 }

@@ -16,7 +16,9 @@
 #include "foundation/compress.h"
 #include "foundation/fastlz.h"
 #include "foundation/fixedbuffer.h"
+#include "foundation/buffer.h"
 #include "gameplay/runrecord.h"
+#include "levels/levelops.h"
 #include "online/protocol/protocol.h"
 #include "online/runtransfer.h"
 #include "vehicles/cardesc.h"
@@ -79,6 +81,70 @@ static Bytes pictureJpeg()
     jpeg_destroy_compress(&c);
     free(mem);
     return b;
+}
+
+
+// Level logs on the version 25 scene (ground 0, truck 1-12, course 13-28, lot 29): one op of
+// every kind after the header, alone and all together.
+static void levelSeeds()
+{
+    RoadRecord road;
+    for (int i = 0; i < 4; i++) {
+        road.dots.push_back(vec3(10.0f + 5 * i, 1.0f + 0.5f * i, 3));
+        road.shape.push_back(vec3(3, 0.5f, 0));
+        road.bumps.push_back(vec3(0.1f, 0.2f, 0.1f));
+    }
+    std::vector<Buffer> ops;
+    auto op = [&](uint32_t code) -> Buffer& {
+        ops.emplace_back();
+        ops.back().writeU32(code);
+        return ops.back();
+    };
+    auto ids = [](Buffer& b, std::initializer_list<int32_t> list) {
+        b.writeU32((uint32_t)list.size());
+        for (int32_t id : list)
+            b.writeU32((uint32_t)id);
+    };
+    { Buffer& b = op(OpTranslateList); b.writeVec3(vec3(1, 0, 2)); ids(b, {13, roadDotId(0, 1)}); }
+    { Buffer& b = op(OpScaleList); b.writeVec3(vec3(1.5f, 1, 1)); ids(b, {14}); }
+    { Buffer& b = op(OpTransformList); b.writeVec3(vec3(0, 0, 1)); b.writeVec3(vec3(0, 1, 0));
+      b.writeVec3(vec3(-1, 0, 0)); b.writeVec3(vec3(5, 2, 5)); ids(b, {15}); }
+    { Buffer& b = op(OpDuplicate); b.writeU32(16); }
+    { Buffer& b = op(OpRemove); b.writeU32(17); }
+    { Buffer& b = op(OpClearTemplate); b.writeU32(18); }
+    { Buffer& b = op(OpDuplicateList); ids(b, {19, 2}); }
+    { Buffer& b = op(OpRemoveList); ids(b, {20}); }
+    { Buffer& b = op(OpSubtract); b.writeU32(21); ids(b, {22, 21}); }
+    { Buffer& b = op(OpMerge); b.writeU32(23); b.writeU32(24); }
+    { Buffer& b = op(OpMoveFace); b.writeU32(25); b.writeU32(0); b.writeU32(0); b.writeFloat(0.25f); }
+    { Buffer& b = op(OpDensity); b.writeU32(26); b.writeFloat(2.0f); }
+    { Buffer& b = op(OpSetMaterial); b.writeU32(MatWood); ids(b, {27}); }
+    { Buffer& b = op(OpRoadRaw); b.writeU32(0); writeRoadRecord(b, RoadRaw, road); }
+    { Buffer& b = op(OpRoadOldRaw); b.writeU32(1); writeRoadRecord(b, RoadOldRaw, road); }
+    { Buffer& b = op(OpRoadsDelta); b.writeU32(2); writeRoadRecord(b, RoadDelta, road); writeRoadRecord(b, RoadDelta, road); }
+    { Buffer& b = op(OpRoadsOldDelta); b.writeU32(1); writeRoadRecord(b, RoadOldDelta, road); }
+    { Buffer& b = op(OpNewRoad); b.writeVec3(vec3(0, 1, 20)); }
+    { Buffer& b = op(OpMoveSelection); b.writeVec3(vec3(0, 1, 0)); ids(b, {13, 28}); }
+    { Buffer& b = op(OpRotateSelection); b.writeVec3(vec3(0, 0.3f, 0)); ids(b, {28, roadDotId(0, 0)}); }
+    { Buffer& b = op(OpMovePending); b.writeU32(13); b.writeVec3(vec3(0, 0, 1)); }
+    { Buffer& b = op(OpScalePending); b.writeU32(14); b.writeVec3(vec3(2, 2, 2)); }
+    { Buffer& b = op(OpRotateGroup); b.writeU32(1); b.writeVec3(vec3(0, 0.5f, 0)); }
+    op(OpMirrorX);
+    op(OpExtendedSet);
+    op(OpResetTruck);
+    op(OpScatterTruck);
+    op(OpSecondTruck);
+    op(OpNothing);
+    Buffer all;
+    all.writeU32(OpHeader); all.writeU32(LevelVersion); all.writeU32(0);
+    for (Buffer& b : ops) {
+        Buffer one;
+        one.writeU32(OpHeader); one.writeU32(LevelVersion); one.writeU32(LevelNoDefaultCargo);
+        one.appendBuffer(b, b.size());
+        put("levelops", Bytes(one.data.data(), one.data.data() + one.size()));
+        all.appendBuffer(b, b.size());
+    }
+    put("levelops", Bytes(all.data.data(), all.data.data() + all.size()));
 }
 
 int main(int argc, char** argv)
@@ -184,6 +250,7 @@ int main(int argc, char** argv)
     out.clear(); composeLevelListPage(out, 1, 0); finishFrame(out); put("clientframes", bytesOf(out));
     Bytes upload = message;
     out.clear(); composeRunUpload(out, upload.data(), (int)upload.size()); finishFrame(out); put("clientframes", bytesOf(out));
+    levelSeeds();
     printf("%d seeds in %s\n", written, root.c_str());
     return 0;
 }
