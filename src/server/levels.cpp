@@ -153,9 +153,11 @@ static void handleImageRequest(Server* s, Session* session, const unsigned char*
 }
 
 void installVehicleHandlers();
+void installShareHandlers();
 
 void installLevelHandlers() {
     installVehicleHandlers();
+    installShareHandlers();
     clientFrameHandlers[CK_LevelInfoRequest] = handleLevelInfoRequest;
     clientFrameHandlers[CK_LevelInfoRefresh] = handleLevelRefresh;
     clientFrameHandlers[CK_LevelListPage] = handleListPageRequest;

@@ -237,3 +237,58 @@ int storeVehiclePackage(Store* store, int slot, unsigned char* out, int cap) {
     if (!q.row()) return -1;
     return copyColumn(q.st, 0, out, cap);
 }
+
+int64_t storeLastShareTime(Store* store, uint64_t ownerId) {
+    Statement q(store, "SELECT MAX(created) FROM shared_levels WHERE owner = ?1 AND is_default = 0");
+    if (!q.ok()) return -1;
+    sqlite3_bind_int64(q.st, 1, (sqlite3_int64)ownerId);
+    if (!q.row() || sqlite3_column_type(q.st, 0) == SQLITE_NULL) return 0;
+    return (int64_t)sqlite3_column_int64(q.st, 0);
+}
+
+int32_t storeNextLevelId(Store* store) {
+    // Above every id either table uses, so a seeded level and a share never meet.
+    Statement q(store,
+                "SELECT MAX(m) FROM (SELECT MAX(level_id) AS m FROM shared_levels "
+                "UNION ALL SELECT MAX(level_id) FROM levels)");
+    if (!q.ok() || !q.row()) return -1;
+    int64_t top = sqlite3_column_type(q.st, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(q.st, 0);
+    if (top < FirstSharedLevelId - 1) top = FirstSharedLevelId - 1;
+    return top >= 0x7FFFFFFF ? -1 : (int32_t)(top + 1);
+}
+
+bool storeRemoveImage(Store* store, int index) {
+    Statement q(store, "DELETE FROM server_images WHERE idx = ?1");
+    if (!q.ok()) return false;
+    sqlite3_bind_int(q.st, 1, index);
+    return q.done() && sqlite3_changes(storeDatabase(store)) == 1;
+}
+
+bool storeRemoveVehiclePackage(Store* store, int slot) {
+    Statement q(store, "DELETE FROM vehicle_packages WHERE slot = ?1");
+    if (!q.ok()) return false;
+    sqlite3_bind_int(q.st, 1, slot);
+    return q.done() && sqlite3_changes(storeDatabase(store)) == 1;
+}
+
+int storeListImages(Store* store, int* indices, int* sizes, int max) {
+    Statement q(store, "SELECT idx, LENGTH(data) FROM server_images ORDER BY idx");
+    int n = 0;
+    while (q.ok() && n < max && q.row()) {
+        indices[n] = sqlite3_column_int(q.st, 0);
+        sizes[n] = sqlite3_column_int(q.st, 1);
+        n++;
+    }
+    return n;
+}
+
+int storeListVehiclePackages(Store* store, int* slots, int* sizes, int max) {
+    Statement q(store, "SELECT slot, LENGTH(body) FROM vehicle_packages ORDER BY slot");
+    int n = 0;
+    while (q.ok() && n < max && q.row()) {
+        slots[n] = sqlite3_column_int(q.st, 0);
+        sizes[n] = sqlite3_column_int(q.st, 1);
+        n++;
+    }
+    return n;
+}

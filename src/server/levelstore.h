@@ -16,6 +16,11 @@ bool storeShareLevel(Store* store, int32_t levelId, uint64_t ownerId, const unsi
 // Copies the information payload (at most cap bytes); its length, or -1 for no such level.
 int storeSharedLevelInfo(Store* store, int32_t levelId, unsigned char* out, int cap, uint64_t* ownerId);
 // Deletes a level of ownerId whose name is name (16 bytes); false when there is none.
+// When the owner last shared a level (not counting default levels); 0 never, -1 on failure.
+int64_t storeLastShareTime(Store* store, uint64_t ownerId);
+// The id a new share gets: above every id in use and at least FirstSharedLevelId; -1 on failure.
+constexpr int32_t FirstSharedLevelId = 1000;
+int32_t storeNextLevelId(Store* store);
 bool storeDeleteSharedLevel(Store* store, int32_t levelId, uint64_t ownerId, const unsigned char name[16]);
 
 // One page of a list (0 default, 1 most high scores, 2 newest, 3 best rated, 5 by name,
@@ -43,3 +48,10 @@ int storeImage(Store* store, int index, unsigned char* out, int cap);
 // stream; the spawn pose, kind and slot words are filled in per answer.
 bool storePutVehiclePackage(Store* store, int slot, const unsigned char* body, int n);
 int storeVehiclePackage(Store* store, int slot, unsigned char* out, int cap);
+
+// For the operator: removal (false when there was none) and listings, in index order, of
+// indices or slots and their sizes in bytes.
+bool storeRemoveImage(Store* store, int index);
+bool storeRemoveVehiclePackage(Store* store, int slot);
+int storeListImages(Store* store, int* indices, int* sizes, int max);
+int storeListVehiclePackages(Store* store, int* slots, int* sizes, int max);

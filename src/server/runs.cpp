@@ -92,10 +92,17 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
     keepRun(s, session, session->machineId, stored, run, size);
 }
 
+void finishVerifiedShare(Server* s, VerifyJob* job);
+
 void finishVerifiedRuns(Server* s) {
     VerifyQueue* q = serverVerifyQueue(s);
     if (!q) return;
     while (VerifyJob* job = verifyQueueTakeDone(q)) {
+        if (job->share) {
+            finishVerifiedShare(s, job);
+            verifyJobFree(job);
+            continue;
+        }
         Session* session = serverSession(s, job->sessionIndex);
         // The uploader may have gone meanwhile; its run is kept all the same.
         if (session && (!session->active || session->machineId != job->machineId)) session = nullptr;

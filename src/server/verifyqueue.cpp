@@ -173,6 +173,7 @@ void verifyJobFree(VerifyJob* j) {
     if (!j) return;
     free(j->message);
     free(j->level);
+    free(j->share);
     free(j);
 }
 

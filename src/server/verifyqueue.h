@@ -16,6 +16,10 @@ struct VerifyJob {
     unsigned char* level;
     int levelBytes;
     int verdict;  // RunVerified, RunRefuted or RunUnverifiable once done
+    // A level share waits on its demo run: the information payload to keep (malloc'd, freed
+    // with the job); null for a run upload.
+    unsigned char* share;
+    int shareBytes;
     VerifyJob* next;
 };
 
