@@ -20,11 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "levels/simhooks.h"
+#include "levels/extendedset.h"
 #include "levels/leveledits.h"
 #include "levels/levelfile.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
+#include "levels/simhooks.h"
 #include "online/fingerprint/fingerprint.h"
 #include "physics/scene.h"
 #include "platform/locks.h"
@@ -176,7 +177,8 @@ bool readScript(const char* path)
     return ok;
 }
 
-// The level file as the level screen starts it, then the run start's scene set-up.
+// The level file as the level screen starts it, then the run start's scene set-up in the run
+// start's order: templates go, the default cargo and the extended set's mechanism blocks come.
 bool startRun(const char* path)
 {
     buildBaseScene(0, 25);
@@ -200,6 +202,7 @@ bool startRun(const char* path)
         if (s.objs[i].drawFlag)
             s.objs[i].remove();
     addDefaultCargo(s);
+    buildExtendedMechanisms(s);
     s.rebuildPairSchedule();
     s.resetCellCacheAndTransforms();
     s.recomputeInertias();

@@ -36,6 +36,11 @@ float CargoDrop = -0.5f;
 float BasketCargoDensity = 0.5f;
 float PinkZ = 12.0f;
 float BoardsX = 6.0f;
+// The trigger plate from (-21, 1, -25) to across the way at z 7, the cylinder to (7, 1.4, 10)
+// and the wall to (7, 0.9, 10.9).
+vec3 MechanismPlateShift(21.0f, 0.05f, 32.0f);
+vec3 MechanismCylinderShift(23.8f, -0.6f, 30.0f);
+vec3 MechanismWallShift(39.0f, 0.0f, -1.1f);
 
 // The level being written: editorOps holds every op applied so far.
 struct author {
@@ -230,6 +235,33 @@ bool boardsLevel(author& a) {
   return true;
 }
 
+
+// A pneumatic cylinder beside the way to the parking area, its piston against a brick, and a
+// trigger plate across the way: the truck passes through the plate, the cylinder pushes the
+// wall over. The run start removes the palette's templates (the pin, touching nothing, goes
+// too); the cylinder is none, and the plate stops being one once duplicated.
+bool mechanismLevel(author& a) {
+  a.begin(LevelNoDefaultCargo);
+  std::vector<int> bricks = withMaterial(MatBrick);
+  std::vector<int> boards = withMaterial(MatCircuitBoard);
+  if (bricks.empty() || !a.remove(boards) || !lotAhead(a, ParkZ)) return false;
+  int base = mainScene->objectCount();
+  a.start(OpExtendedSet);
+  if (!a.apply() || mainScene->objectCount() != base + 8) return false;
+  int cylinder = base + 5, plate = base + 7;
+  // The cylinder (centre (-16.8, 2, -20), axis +z) and the first brick wall (a 4 x 1.8 m
+  // slab 0.12 thick standing at (-32, 0.9, 12)) move beside the lot, the piston's end just
+  // short of the wall's face, high enough that the push tips the wall over.
+  int wall = bricks[0];
+  bricks.erase(bricks.begin());
+  if (!a.remove(bricks) || !a.translate({cylinder}, MechanismCylinderShift) ||
+      !a.translate({wall}, MechanismWallShift))
+    return false;
+  // Op 10 leaves the copy a template and makes the plate itself a lasting object.
+  a.start(OpDuplicateList);
+  a.op.ids.push_back(plate);
+  return a.apply() && !mainScene->objs[plate].drawFlag && a.translate({plate}, MechanismPlateShift);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,7 +275,8 @@ int main(int argc, char** argv) {
     const char* name;
     bool (*build)(author&);
   } levels[] = {{"parking", parkingLevel}, {"road", roadLevel}, {"basket", basketLevel},
-                {"pink", pinkLevel},       {"boards", boardsLevel}};
+                {"pink", pinkLevel},       {"boards", boardsLevel},
+                {"mechanism", mechanismLevel}};
   author a;
   for (auto& l : levels) {
     if (!l.build(a)) {
