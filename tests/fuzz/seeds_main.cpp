@@ -48,7 +48,6 @@ static Bytes bytesOf(const FixedBuffer& b) { return Bytes(b.data, b.data + b.len
 static Bytes frameOf(int kind, const Bytes& payload)
 {
     static FixedBuffer out;
-    const char name16[16] = "driver";
     out.clear();
     appendFrame(out, kind, payload.data(), (int)payload.size());
     return bytesOf(out);
