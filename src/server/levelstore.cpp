@@ -265,10 +265,24 @@ bool storeRemoveImage(Store* store, int index) {
 }
 
 bool storeRemoveVehiclePackage(Store* store, int slot) {
-    Statement q(store, "DELETE FROM vehicle_packages WHERE slot = ?1");
-    if (!q.ok()) return false;
-    sqlite3_bind_int(q.st, 1, slot);
-    return q.done() && sqlite3_changes(storeDatabase(store)) == 1;
+    // The name goes with it, so no client is offered a vehicle without its package.
+    sqlite3* db = storeDatabase(store);
+    if (slot <= 0 || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    bool ok = false;
+    {
+        Statement q(store, "DELETE FROM vehicle_packages WHERE slot = ?1");
+        Statement names(store, "DELETE FROM vehicles WHERE slot = ?1");
+        if (q.ok() && names.ok()) {
+            sqlite3_bind_int(q.st, 1, slot);
+            sqlite3_bind_int(names.st, 1, slot);
+            ok = q.done() && sqlite3_changes(db) == 1 && names.done();
+        }
+    }
+    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
 }
 
 int storeListImages(Store* store, int* indices, int* sizes, int max) {

@@ -49,7 +49,8 @@ int storeImage(Store* store, int index, unsigned char* out, int cap);
 bool storePutVehiclePackage(Store* store, int slot, const unsigned char* body, int n);
 int storeVehiclePackage(Store* store, int slot, unsigned char* out, int cap);
 
-// For the operator: removal (false when there was none) and listings, in index order, of
+// For the operator: removal (false when there was none; a vehicle's name goes with its
+// package) and listings, in index order, of
 // indices or slots and their sizes in bytes.
 bool storeRemoveImage(Store* store, int index);
 bool storeRemoveVehiclePackage(Store* store, int slot);
