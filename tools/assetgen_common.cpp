@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include "assetgen.h"
+#include "pngfile.h"
 
 void Canvas::blend(int x, int y, Rgb c, float alpha) {
   if (x < 0 || y < 0 || x >= width || y >= height || alpha <= 0.0f) return;
@@ -166,76 +167,9 @@ bool writeJpeg(const std::string& path, const Canvas& c, int quality) {
   return fclose(f) == 0;
 }
 
-static uint32_t crcTable[256];
-
-static uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
-  if (!crcTable[1])
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      crcTable[i] = c;
-    }
-  crc = ~crc;
-  for (size_t i = 0; i < n; i++) crc = crcTable[(crc ^ data[i]) & 255] ^ (crc >> 8);
-  return ~crc;
-}
-
-static void putBe32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int s = 24; s >= 0; s -= 8) v.push_back((uint8_t)(x >> s));
-}
-
-static void chunk(FILE* f, const char* type, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  putBe32(out, (uint32_t)data.size());
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  putBe32(out, crc32(out.data() + 4, out.size() - 4));
-  fwrite(out.data(), 1, out.size(), f);
-}
-
-// An uncompressed PNG: the zlib stream holds stored blocks only, which every reader accepts.
+// Through the tools' shared PNG writer.
 bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  fwrite(signature, 1, 8, f);
-  std::vector<uint8_t> header;
-  putBe32(header, (uint32_t)width);
-  putBe32(header, (uint32_t)height);
-  header.push_back(8);  // bit depth
-  header.push_back(2);  // truecolour
-  header.push_back(0);
-  header.push_back(0);
-  header.push_back(0);
-  chunk(f, "IHDR", header);
-  std::vector<uint8_t> raw;
-  raw.reserve((size_t)height * (width * 3 + 1));
-  for (int y = 0; y < height; y++) {
-    raw.push_back(0);
-    raw.insert(raw.end(), rgb.begin() + (size_t)y * width * 3, rgb.begin() + (size_t)(y + 1) * width * 3);
-  }
-  std::vector<uint8_t> z = {0x78, 0x01};
-  uint32_t a = 1, b = 0;
-  for (uint8_t v : raw) {
-    a = (a + v) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (size_t at = 0; at < raw.size() || at == 0;) {
-    size_t n = raw.size() - at > 65535 ? 65535 : raw.size() - at;
-    bool last = at + n == raw.size();
-    z.push_back(last ? 1 : 0);
-    z.push_back((uint8_t)(n & 255));
-    z.push_back((uint8_t)(n >> 8));
-    z.push_back((uint8_t)(~n & 255));
-    z.push_back((uint8_t)((~n >> 8) & 255));
-    z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
-    at += n;
-    if (last) break;
-  }
-  putBe32(z, (b << 16) | a);
-  chunk(f, "IDAT", z);
-  chunk(f, "IEND", {});
-  return fclose(f) == 0;
+  return writePngRgb(path.c_str(), width, height, rgb.data());
 }
 
 static void putLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {

@@ -17,6 +17,7 @@
 #include "render/renderframe.h"
 #include "render/sceneslots.h"
 #include "render/uiinput.h"
+#include "pngfile.h"
 
 namespace {
 
@@ -98,74 +99,6 @@ void buildScene(Scene& s) {
   s.rebuildPairSchedule();
 }
 
-uint32_t crcTable[256];
-
-uint32_t crc(const unsigned char* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) c = crcTable[(c ^ p[i]) & 255] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-void put32(std::vector<unsigned char>& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back((unsigned char)(v >> s));
-}
-
-void chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
-  put32(out, (uint32_t)data.size());
-  size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  put32(out, crc(&out[start], out.size() - start));
-}
-
-// An RGB PNG with stored deflate blocks.
-bool writePng(const char* path, const uint32_t* argb, int w, int h) {
-  for (uint32_t n = 0; n < 256; n++) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    crcTable[n] = c;
-  }
-  std::vector<unsigned char> raw;
-  for (int y = 0; y < h; y++) {
-    raw.push_back(0);
-    for (int x = 0; x < w; x++) {
-      uint32_t p = argb[y * w + x];
-      raw.push_back((unsigned char)(p >> 16));
-      raw.push_back((unsigned char)(p >> 8));
-      raw.push_back((unsigned char)p);
-    }
-  }
-  std::vector<unsigned char> z = {0x78, 0x01};
-  for (size_t at = 0; at < raw.size();) {
-    size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
-    z.push_back(at + n == raw.size() ? 1 : 0);
-    z.push_back((unsigned char)n);
-    z.push_back((unsigned char)(n >> 8));
-    z.push_back((unsigned char)~n);
-    z.push_back((unsigned char)(~n >> 8));
-    z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
-    at += n;
-  }
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  put32(z, b << 16 | a);
-  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<unsigned char> ihdr;
-  put32(ihdr, (uint32_t)w);
-  put32(ihdr, (uint32_t)h);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  chunk(png, "IHDR", ihdr);
-  chunk(png, "IDAT", z);
-  chunk(png, "IEND", {});
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
-  return fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,7 +151,7 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> pixels((size_t)w * h);
   gfx::setRenderTarget(nullptr);
   gfx::readPixels(0, 0, w, h, pixels.data());
-  bool ok = writePng(out, pixels.data(), w, h);
+  bool ok = writePngArgb(out, w, h, pixels.data());
   printf("%s %s (%dx%d, detail %d)\n", ok ? "wrote" : "could not write", out, w, h, detailLevel);
   shutdownDirect3D();
   eglDestroyHeadlessContext();
