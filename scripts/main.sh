@@ -47,7 +47,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$bin/src/shell/haulbeck"
 else
   echo "main: no display; playing the sample levels headless"
-  for pair in parking:straight road:road pink:straight basket:basket boards:boards-crash; do
+  for pair in parking:straight road:road pink:straight basket:basket boards:boards-crash mechanism:straight; do
     level=${pair%%:*}
     printf '%-8s ' "$level"
     "$bin/tools/hb-headless" --level "$root/levels/$level.trk" --input "$root/levels/${pair#*:}.input.txt" \
