@@ -341,7 +341,7 @@ TEST_F(ShareLoopback, ForgedOversizedAndGarbledSharesAreRefused) {
              stampRunCheckWord(onlineSettings.keys.check, runOf(f), (int)(f.data() + f.size() - runOf(f)));
          }},
         {"run cut short", [](Bytes& f) {
-             f.resize(f.size() - 9);
+             f.erase(f.end() - 9, f.end());
              writeU16(f.data(), (uint16_t)(f.size() - 2));
          }},
         {"m beyond the frame", [](Bytes& f) { writeU16(f.data() + 3, 60000); }},
