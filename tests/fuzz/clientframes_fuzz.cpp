@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/fixedbuffer.h"
@@ -22,11 +24,19 @@
 static Server* server;
 static int port;
 
+static const char* workDir;
+
+static int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+// The harness's own folder goes when the run ends; a long run leaves megabytes of store in it.
+static void removeWorkDir() { nftw(workDir, removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static char dir[] = "/tmp/hb_fuzz_server_XXXXXX";
     if (!mkdtemp(dir))
         abort();
+    workDir = dir;
+    atexit(removeWorkDir);
     ServerConfig config;
     serverConfigDefaults(&config);
     config.ports[0] = 0;

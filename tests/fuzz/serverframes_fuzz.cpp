@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "online/levellists.h"
@@ -25,11 +27,19 @@ static uint32_t fixedSeconds() { return 100000; }
 static uint32_t fixedMillis() { return 100000000; }
 static void ignoreKick(const char*) {}
 
+static const char* workDir;
+
+static int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+// The harness's own folder goes when the run ends; a long run leaves megabytes of store in it.
+static void removeWorkDir() { nftw(workDir, removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static char dir[] = "/tmp/hb_fuzz_client_XXXXXX";
     if (!mkdtemp(dir))
         abort();
+    workDir = dir;
+    atexit(removeWorkDir);
     onlineSettingsDefaults(&onlineSettings);
     snprintf(onlineSettings.dataDir, sizeof onlineSettings.dataDir, "%s", dir);
     netClock.secondsNow = fixedSeconds;
