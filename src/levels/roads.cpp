@@ -114,6 +114,27 @@ void boxOf(const vec3& a, const vec3& b, const vec3& c, vec3& lo, vec3& hi)
     }
 }
 
+// A face whose box covers more cells than this is kept out of the face hash: a road with far
+// apart dots (from a file) would otherwise visit millions of cells per test. While a segment
+// has such a face, crossing tests check every face instead; the hash only narrows the search,
+// so the answers are the same either way.
+constexpr double MaxHashedCells = 4096.0;
+bool segmentHasWideFace = false;
+
+bool wideBox(const hashspace& h, const vec3& lo, const vec3& hi)
+{
+    double cells = 1.0;
+    const float* l = &lo.x;
+    const float* u = &hi.x;
+    for (int k = 0; k < 3; k++) {
+        double span = ((double)u[k] - (double)l[k]) * (double)h.invCellSize[k] + 2.0;
+        if (!(span < MaxHashedCells))
+            return true;
+        cells *= span;
+    }
+    return !(cells <= MaxHashedCells);
+}
+
 // The side triangle goes into the mesh and its box into the face hash; faceOffsets lists the
 // hashed faces in item order while a segment is built.
 void addHashedTriangle(pmesh& m, int a, int b, int c)
@@ -124,7 +145,13 @@ void addHashedTriangle(pmesh& m, int a, int b, int c)
     m.addTriangle(a, b, c);
     vec3 lo, hi;
     boxOf(m.verts[a], m.verts[b], m.verts[c], lo, hi);
-    m.faceHash.insertOrQuery(lo, hi, hashspace::Insert);
+    if (wideBox(m.faceHash, lo, hi)) {
+        segmentHasWideFace = true;
+        // An empty box still numbers the item, keeping faceOffsets in step with the hash.
+        m.faceHash.insertOrQuery(vec3(1, 1, 1), vec3(0, 0, 0), hashspace::Insert);
+    } else {
+        m.faceHash.insertOrQuery(lo, hi, hashspace::Insert);
+    }
     m.faceOffsets.push_back((int16_t)at);
 }
 
@@ -168,6 +195,7 @@ void startSegmentMesh(pmesh& m)
     m.faceHash.stride[1] += 3;
     m.faceHash.clear();
     m.faceOffsets.resize(0);
+    segmentHasWideFace = false;
 }
 
 bool finishSegmentMesh(pmesh& m)
@@ -399,10 +427,11 @@ bool triangleHitsFaces(pmesh& mesh, const vec3& a, const vec3& b, const vec3& c)
 {
     vec3 lo, hi;
     boxOf(a, b, c, lo, hi);
-    int found = mesh.faceHash.insertOrQuery(lo, hi, hashspace::Query);
+    bool everyFace = segmentHasWideFace || wideBox(mesh.faceHash, lo, hi);
+    int found = everyFace ? mesh.faceOffsets.size() : mesh.faceHash.insertOrQuery(lo, hi, hashspace::Query);
     const vec3 tri[3] = {a, b, c};
     for (int r = 0; r < found; r++) {
-        uint32_t item = mesh.faceHash.results[r];
+        uint32_t item = everyFace ? (uint32_t)r : mesh.faceHash.results[r];
         if (item >= (uint32_t)mesh.faceOffsets.size())
             continue;
         int at = mesh.faceOffsets[(int)item];
