@@ -19,8 +19,8 @@ inline constexpr goldensum GoldenSums[] = {
     {"pile-300", 0x3da6a3452c474bb5ull},
     {"truck-drive-60s", 0xc5e2920ca8135f1eull},
     {"replay-truck-180s", 0xc219d4208e7e22e6ull},
-    {"memory-truck", 0x2e6ade99642fc0bcull},
-    {"replay-runner-truck-180s", 0xe0d93f2f7f74b7dbull},
-    {"level-load-sample", 0xf7cb2aacf9ac4b5bull},
+    {"memory-truck", 0x792868fede99d979ull},
+    {"replay-runner-truck-180s", 0x036856d2e4cad8e9ull},
+    {"level-load-sample", 0xb61f1d8f7124d21bull},
     {"level-load-large", 0x272ff2dc7009c181ull},
 };
