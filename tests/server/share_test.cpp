@@ -35,6 +35,7 @@
 #include "physics/scene.h"
 #include "platform/locks.h"
 #include "platform/media/input.h"
+#include "runfile.h"
 #include "server/server.h"
 #include "server/store.h"
 
@@ -47,38 +48,6 @@ const uint64_t Player = 0x5566778899AABBCCull;
 bool testKeyMaker(uint32_t seed, uint32_t out[4]) {
     for (int i = 0; i < 4; i++) out[i] = seed * 2654435761u + (uint32_t)i * 40503u;
     return true;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool readWord(FILE* f, uint32_t* v) {
-    unsigned char b[4];
-    if (fread(b, 1, 4, f) != 4) return false;
-    *v = readU32(b);
-    return true;
-}
-
-// The replay file the headless runner writes (level, vehicle, version, then the three arrays).
-bool loadRunFile(const std::string& path, runrecord& run) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint32_t level, vehicle, version, n;
-    bool ok = readWord(f, &level) && readWord(f, &vehicle) && readWord(f, &version);
-    run.reset((int)level, (int)vehicle);
-    run.version = (int)version;
-    ok = ok && readWord(f, &n) && n < 100000;
-    for (uint32_t i = 0; ok && i < n; i++) ok = fread(run.inputs.push_back().b, 1, 8, f) == 8;
-    ok = ok && readWord(f, &n) && n < 100000;
-    for (uint32_t i = 0; ok && i < n; i++) ok = fread(run.cameras.push_back().b, 1, 15, f) == 15;
-    ok = ok && readWord(f, &n) && n < 100000;
-    for (uint32_t i = 0; ok && i < n; i++) ok = readWord(f, &run.checksums.push_back());
-    fclose(f);
-    return ok;
 }
 
 std::string levelPath() { return std::string(HB_SOURCE_DIR) + "/levels/road.trk"; }

@@ -1,0 +1,42 @@
+#pragma once
+// Reading back what the game's tools write, for the server tests: whole text files and the
+// replay file of the headless runner (level, vehicle, version, then inputs, cameras, checksums).
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gameplay/runrecord.h"
+#include "online/protocol/protocol.h"
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool readRunWord(FILE* f, uint32_t* v) {
+    unsigned char b[4];
+    if (fread(b, 1, 4, f) != 4) return false;
+    *v = readU32(b);
+    return true;
+}
+
+inline bool loadRunFile(const std::string& path, runrecord& run) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint32_t level = 0, vehicle = 0, version = 0, n = 0;
+    bool ok = readRunWord(f, &level) && readRunWord(f, &vehicle) && readRunWord(f, &version);
+    run.reset((int)level, (int)vehicle);
+    run.version = (int)version;
+    ok = ok && readRunWord(f, &n) && n < 100000;
+    for (uint32_t i = 0; ok && i < n; i++) ok = fread(run.inputs.push_back().b, 1, 8, f) == 8;
+    ok = ok && readRunWord(f, &n) && n < 100000;
+    for (uint32_t i = 0; ok && i < n; i++) ok = fread(run.cameras.push_back().b, 1, 15, f) == 15;
+    ok = ok && readRunWord(f, &n) && n < 100000;
+    for (uint32_t i = 0; ok && i < n; i++) ok = readRunWord(f, &run.checksums.push_back());
+    fclose(f);
+    return ok;
+}
