@@ -1,6 +1,5 @@
 // The game's entry point: installs the real window, device, sound, controller and network and
-// starts up. The program reads no option and no environment variable (beyond locating the
-// user's config folder for the settings record).
+// starts up. The program reads no option and no environment variable.
 #include <SDL2/SDL.h>
 #include <stdio.h>
 #include <string.h>

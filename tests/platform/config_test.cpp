@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,16 +11,15 @@
 
 namespace {
 
-TEST(ConfigStore, FolderFollowsAnAbsoluteXdgConfigHomeElseHome) {
+// The folder comes from the password database; the environment cannot move it.
+TEST(ConfigStore, FolderIsInTheHomeFolderWhateverTheEnvironmentSays) {
   char out[1024];
+  struct passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
   setenv("XDG_CONFIG_HOME", "/some/where", 1);
+  setenv("HOME", "/else/where", 1);
   ASSERT_TRUE(configDirectory(out, sizeof out));
-  EXPECT_STREQ(out, "/some/where/haulbeck");
-  // A relative value is not a base folder.
-  setenv("XDG_CONFIG_HOME", "relative", 1);
-  ASSERT_TRUE(configDirectory(out, sizeof out));
-  EXPECT_NE(strstr(out, "/.config/haulbeck"), nullptr);
-  EXPECT_EQ(out[0], '/');
+  EXPECT_EQ(std::string(out), std::string(pw->pw_dir) + "/.config/haulbeck");
   EXPECT_FALSE(configDirectory(out, 8));  // does not fit
 }
 

@@ -36,14 +36,12 @@ bool makeFolders(const char* dir) {
 }  // namespace
 
 bool configDirectory(char* out, size_t capacity) {
-  const char* xdg = getenv("XDG_CONFIG_HOME");
-  // Relative values are to be ignored, as the base-directory rules say.
-  if (xdg && xdg[0] == '/') return joinPath(out, capacity, xdg, "haulbeck");
+  // The game reads no environment variable, so the home folder comes from the password
+  // database alone.
   const char* home = nullptr;
   struct passwd pw, *found = nullptr;
   char buffer[4096];
   if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found) home = found->pw_dir;
-  if (!home || home[0] != '/') home = getenv("HOME");
   if (!home || home[0] != '/') return false;
   int n = snprintf(out, capacity, "%s/.config/haulbeck", home);
   return n > 0 && (size_t)n < capacity;

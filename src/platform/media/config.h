@@ -1,6 +1,6 @@
 // Where the settings record lives: a small binary file in the user's config folder
-// ($XDG_CONFIG_HOME/haulbeck, else ~/.config/haulbeck from the password database), the place
-// the game keeps its one per-user value.
+// (~/.config/haulbeck, the home folder taken from the password database), the place the game
+// keeps its one per-user value.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,6 @@
 constexpr const char* ConfigFileName = "config2";
 
 // The config folder, without a trailing slash; false when no home folder can be found.
-// Reading the environment here is only how the home folder is located.
 bool configDirectory(char* out, size_t capacity);
 
 // Reads at most `capacity` bytes of the named value from dir; returns the bytes read, -1 when
