@@ -18,7 +18,7 @@
 #include "online/protocol/protocol.h"
 #include "online/runtransfer.h"
 #include "online/scoretable.h"
-#include "runfile.h"
+#include "testfiles.h"
 #include "server/server.h"
 
 namespace {
@@ -30,20 +30,6 @@ bool testKeyMaker(uint32_t seed, uint32_t out[4]) {
     for (int i = 0; i < 4; i++) out[i] = seed * 2654435761u + (uint32_t)i * 40503u;
     return true;
 }
-
-struct TempDir {
-    char path[64];
-    TempDir() {
-        snprintf(path, sizeof path, "/tmp/hbreplayXXXXXX");
-        if (!mkdtemp(path)) path[0] = 0;
-    }
-    ~TempDir() {
-        std::string cmd = std::string("rm -rf ") + path;
-        if (system(cmd.c_str())) {
-        }
-    }
-    std::string file(const std::string& name) const { return std::string(path) + "/" + name; }
-};
 
 std::string levelPath() { return std::string(HB_SOURCE_DIR) + "/levels/parking.trk"; }
 

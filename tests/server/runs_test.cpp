@@ -22,6 +22,7 @@
 #include "online/scoretable.h"
 #include "online/sendpath.h"
 #include "server/server.h"
+#include "testfiles.h"
 #include "server/store.h"
 
 namespace {
@@ -141,20 +142,6 @@ struct RawClient {
             if (f.empty() || f[2] == SK_RunDownload) return f;
         }
     }
-};
-
-struct TempDir {
-    char path[64];
-    TempDir() {
-        snprintf(path, sizeof path, "/tmp/hbrunsXXXXXX");
-        if (!mkdtemp(path)) path[0] = 0;
-    }
-    ~TempDir() {
-        std::string cmd = std::string("rm -rf ") + path;
-        if (system(cmd.c_str())) {
-        }
-    }
-    std::string file(const char* name) const { return std::string(path) + "/" + name; }
 };
 
 struct RunsFixture : ::testing::Test {

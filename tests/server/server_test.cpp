@@ -18,6 +18,7 @@
 #include "online/protocol/protocol.h"
 #include "online/sendpath.h"
 #include "server/server.h"
+#include "testfiles.h"
 #include "server/session.h"
 #include "server/store.h"
 
@@ -33,20 +34,6 @@ bool clientKeyMaker(uint32_t seed, uint32_t out[4]) {
     clientSeed = seed;
     return testKeyMaker(seed, out);
 }
-
-struct TempDir {
-    char path[64];
-    TempDir() {
-        snprintf(path, sizeof path, "/tmp/hbsrvXXXXXX");
-        if (!mkdtemp(path)) path[0] = 0;
-    }
-    ~TempDir() {
-        std::string cmd = std::string("rm -rf ") + path;
-        if (system(cmd.c_str())) {
-        }
-    }
-    std::string file(const char* name) const { return std::string(path) + "/" + name; }
-};
 
 struct ServerFixture : ::testing::Test {
     ServerConfig config;

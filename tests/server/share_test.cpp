@@ -35,7 +35,7 @@
 #include "physics/scene.h"
 #include "platform/locks.h"
 #include "platform/media/input.h"
-#include "runfile.h"
+#include "testfiles.h"
 #include "server/server.h"
 #include "server/store.h"
 

@@ -30,26 +30,13 @@
 #include "platform/locks.h"
 #include "platform/media/input.h"
 #include "server/server.h"
+#include "testfiles.h"
 #include "vehicles/driving.h"
 
 namespace {
 
 const int32_t Level = 8100;
 const CheckWordParams Check = {99, 16777619u};
-
-struct TempDir {
-    char path[64];
-    TempDir() {
-        snprintf(path, sizeof path, "/tmp/hbverifytestXXXXXX");
-        if (!mkdtemp(path)) path[0] = 0;
-    }
-    ~TempDir() {
-        std::string cmd = std::string("rm -rf ") + path;
-        if (system(cmd.c_str())) {
-        }
-    }
-    std::string file(const char* name) const { return std::string(path) + "/" + name; }
-};
 
 std::vector<unsigned char> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

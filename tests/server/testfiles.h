@@ -1,14 +1,30 @@
 #pragma once
-// Reading back what the game's tools write, for the server tests: whole text files and the
-// replay file of the headless runner (level, vehicle, version, then inputs, cameras, checksums).
+// Files for the server tests: a temporary folder removed with the test, whole text files, and
+// the replay file of the headless runner (level, vehicle, version, then inputs, cameras,
+// checksums).
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "gameplay/runrecord.h"
 #include "online/protocol/protocol.h"
+
+struct TempDir {
+    char path[64];
+    TempDir() {
+        snprintf(path, sizeof path, "/tmp/hbserverXXXXXX");
+        if (!mkdtemp(path)) path[0] = 0;
+    }
+    ~TempDir() {
+        std::string cmd = std::string("rm -rf ") + path;
+        if (system(cmd.c_str())) {
+        }
+    }
+    std::string file(const std::string& name) const { return std::string(path) + "/" + name; }
+};
 
 inline std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
