@@ -89,31 +89,6 @@ TEST(Bsp, RotatedBoxesMatchTheUnionOfTheArms) {
   }
 }
 
-// The scene side of contact mode.
-struct FakeScene {
-  std::vector<Contact> contacts = std::vector<Contact>(ContactRows);
-  std::vector<PushingForce> forces = std::vector<PushingForce>(MaxPushingForces);
-  Contact* contactCursor;
-  PushingForce* forceCursor;
-  ContactSink sink;
-  int tags[2];
-
-  FakeScene() {
-    contactCursor = contacts.data();
-    forceCursor = forces.data();
-    sink.contacts = contacts.data();
-    sink.contactCursor = &contactCursor;
-    sink.pushingForces = forces.data();
-    sink.pushingForceCursor = &forceCursor;
-    sink.scene = this;
-    sink.carCount = 0;
-    sink.applyImpulseAt = [](SceneObject*, const vec3&, const vec3&) {};
-    sink.triggerActuator = nullptr;
-  }
-  SceneObject* object(int k) { return (SceneObject*)(void*)&tags[k]; }
-  int contactCount() const { return (int)(contactCursor - contacts.data()); }
-};
-
 TEST(Bsp, ConcaveContactsOnlyWhereTheyTouch) {
   pmesh L;
   preparedL(L);

@@ -8,42 +8,6 @@
 
 namespace {
 
-// The scene side of contact mode: row and pushing-force arrays, and a record of every impulse
-// and trigger the collision code asks for.
-struct Impulse {
-  SceneObject* obj;
-  vec3 point, j;
-};
-std::vector<Impulse> applied;
-std::vector<int> triggered;
-
-struct FakeScene {
-  std::vector<Contact> contacts = std::vector<Contact>(ContactRows);
-  std::vector<PushingForce> forces = std::vector<PushingForce>(MaxPushingForces);
-  Contact* contactCursor;
-  PushingForce* forceCursor;
-  ContactSink sink;
-  int objectTags[2];
-
-  FakeScene() {
-    contactCursor = contacts.data();
-    forceCursor = forces.data();
-    sink.contacts = contacts.data();
-    sink.contactCursor = &contactCursor;
-    sink.pushingForces = forces.data();
-    sink.pushingForceCursor = &forceCursor;
-    sink.scene = this;
-    sink.carCount = 8;
-    sink.applyImpulseAt = [](SceneObject* o, const vec3& p, const vec3& j) { applied.push_back({o, p, j}); };
-    sink.triggerActuator = [](void*, int32_t block) { triggered.push_back(block); };
-    applied.clear();
-    triggered.clear();
-  }
-  SceneObject* object(int k) { return (SceneObject*)(void*)&objectTags[k]; }
-  int contactCount() const { return (int)(contactCursor - contacts.data()); }
-  int forceCount() const { return (int)(forceCursor - forces.data()); }
-};
-
 CollideBody body(SceneObject* o, float mass, float radius) {
   return {o, mass, 1.0f, mass > 0 ? 1.0f / mass : 0.0f, radius, 0};
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/contact.h"
 #include "geometry/pmesh.h"
 
 // A prism: the polygon `ring` (counter-clockwise in x-y) from z = -h to z = +h. The polygon's
@@ -80,3 +81,39 @@ inline frame randomFrame(TestRandom& r, float spread) {
   f.position = vec3(r.range(-spread, spread), r.range(-spread, spread), r.range(-spread, spread));
   return f;
 }
+
+// The scene side of contact mode: row and pushing-force arrays, and a record of every impulse
+// and trigger the collision code asks for.
+struct Impulse {
+  SceneObject* obj;
+  vec3 point, j;
+};
+inline std::vector<Impulse> applied;
+inline std::vector<int> triggered;
+
+struct FakeScene {
+  std::vector<Contact> contacts = std::vector<Contact>(ContactRows);
+  std::vector<PushingForce> forces = std::vector<PushingForce>(MaxPushingForces);
+  Contact* contactCursor;
+  PushingForce* forceCursor;
+  ContactSink sink;
+  int objectTags[2];
+
+  FakeScene() {
+    contactCursor = contacts.data();
+    forceCursor = forces.data();
+    sink.contacts = contacts.data();
+    sink.contactCursor = &contactCursor;
+    sink.pushingForces = forces.data();
+    sink.pushingForceCursor = &forceCursor;
+    sink.scene = this;
+    sink.carCount = 8;
+    sink.applyImpulseAt = [](SceneObject* o, const vec3& p, const vec3& j) { applied.push_back({o, p, j}); };
+    sink.triggerActuator = [](void*, int32_t block) { triggered.push_back(block); };
+    applied.clear();
+    triggered.clear();
+  }
+  SceneObject* object(int k) { return (SceneObject*)(void*)&objectTags[k]; }
+  int contactCount() const { return (int)(contactCursor - contacts.data()); }
+  int forceCount() const { return (int)(forceCursor - forces.data()); }
+};
