@@ -71,6 +71,18 @@ const goldensum* findGolden(const std::string& name) {
     return nullptr;
 }
 
+// Every repetition of a scene must give the first one's sum; false (the row failed) otherwise.
+bool sameAsFirstRepetition(row& r, int rep, uint64_t sum) {
+    if (rep == 0) {
+        r.sum = sum;
+        return true;
+    }
+    if (sum == r.sum) return true;
+    r.status = "FAIL: repetitions of one scene differ";
+    anyFailed = true;
+    return false;
+}
+
 // Compares the row's sum with the stored one; a row that fails keeps no figures.
 void checkGolden(row& r) {
     if (opt.regen) {
@@ -159,11 +171,7 @@ void engineRow(row& r, const boxscene& desc, int warmSteps, int timedSteps) {
     int reps = opt.regen ? 1 : opt.reps;
     for (int rep = 0; rep < reps; rep++) {
         uint64_t sum = runEngineOnce(desc, warmSteps, timedSteps, &r.t, rep == 0 ? &c : nullptr);
-        if (rep == 0) {
-            r.sum = sum;
-        } else if (sum != r.sum) {
-            r.status = "FAIL: repetitions of one scene differ";
-            anyFailed = true;
+        if (!sameAsFirstRepetition(r, rep, sum)) {
             return;
         }
     }
@@ -340,11 +348,7 @@ void truckRow() {
             rows.push_back(r);
             return;
         }
-        if (rep == 0) {
-            r.sum = sum;
-        } else if (sum != r.sum) {
-            r.status = "FAIL: repetitions of one scene differ";
-            anyFailed = true;
+        if (!sameAsFirstRepetition(r, rep, sum)) {
             rows.push_back(r);
             return;
         }
@@ -562,11 +566,7 @@ void levelRow(const char* name, const uint8_t* bytes, int size, const char* what
             s->step();
             h.word(s->stateChecksum);
         }
-        if (rep == 0) {
-            r.sum = h.h;
-        } else if (h.h != r.sum) {
-            r.status = "FAIL: repetitions of one scene differ";
-            anyFailed = true;
+        if (!sameAsFirstRepetition(r, rep, h.h)) {
             rows.push_back(r);
             return;
         }
