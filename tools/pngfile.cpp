@@ -1,80 +1,47 @@
 #include "pngfile.h"
 
+#include <png.h>
 #include <stdio.h>
 
 #include <vector>
 
-namespace {
-
-uint32_t crc32(const uint8_t* data, size_t n) {
-  static uint32_t table[256];
-  if (!table[1])
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) crc = table[(crc ^ data[i]) & 255] ^ (crc >> 8);
-  return ~crc;
-}
-
-void putBe32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int s = 24; s >= 0; s -= 8) v.push_back((uint8_t)(x >> s));
-}
-
-void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  putBe32(out, (uint32_t)data.size());
-  size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  putBe32(out, crc32(out.data() + start, out.size() - start));
-}
-
-}  // namespace
-
-// The zlib stream holds stored blocks only, which every reader accepts: no library needed.
+// Writes through libpng; a failure inside libpng jumps back here and leaves no half file.
 bool writePngRgb(const char* path, int width, int height, const uint8_t* rgb) {
-  std::vector<uint8_t> raw;
-  raw.reserve((size_t)height * ((size_t)width * 3 + 1));
-  for (int y = 0; y < height; y++) {
-    raw.push_back(0);
-    raw.insert(raw.end(), rgb + (size_t)y * width * 3, rgb + (size_t)(y + 1) * width * 3);
-  }
-  std::vector<uint8_t> z = {0x78, 0x01};
-  for (size_t at = 0;;) {
-    size_t n = raw.size() - at > 65535 ? 65535 : raw.size() - at;
-    bool last = at + n == raw.size();
-    z.push_back(last ? 1 : 0);
-    z.push_back((uint8_t)(n & 255));
-    z.push_back((uint8_t)(n >> 8));
-    z.push_back((uint8_t)(~n & 255));
-    z.push_back((uint8_t)((~n >> 8) & 255));
-    z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
-    at += n;
-    if (last) break;
-  }
-  uint32_t a = 1, b = 0;
-  for (uint8_t v : raw) {
-    a = (a + v) % 65521;
-    b = (b + a) % 65521;
-  }
-  putBe32(z, (b << 16) | a);
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::vector<uint8_t> header;
-  putBe32(header, (uint32_t)width);
-  putBe32(header, (uint32_t)height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit truecolour
-  chunk(png, "IHDR", header);
-  chunk(png, "IDAT", z);
-  chunk(png, "IEND", {});
+  if (width <= 0 || height <= 0) return false;
   FILE* f = fopen(path, "wb");
   if (!f) return false;
-  bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
-  return fclose(f) == 0 && ok;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    fclose(f);
+    remove(path);
+    return false;
+  }
+  std::vector<png_bytep> rows((size_t)height);
+  for (int y = 0; y < height; y++) rows[(size_t)y] = (png_bytep)(rgb + (size_t)y * width * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    remove(path);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (fclose(f) != 0) {
+    remove(path);
+    return false;
+  }
+  return true;
 }
 
 bool writePngArgb(const char* path, int width, int height, const uint32_t* argb) {
+  if (width <= 0 || height <= 0) return false;
   std::vector<uint8_t> rgb((size_t)width * height * 3);
   for (size_t i = 0; i < (size_t)width * height; i++) {
     rgb[3 * i] = (uint8_t)(argb[i] >> 16);
