@@ -81,17 +81,6 @@ void pumpGameEvents() {
   gamepadUpdate();
 }
 
-void updateLoopSoundLevels() {
-  if (mainScene) {
-    skidLoop.setVolume(-1, amplitudeToVolume(mainScene->soundLevels[0]));
-    frictionLoop.setVolume(-1, amplitudeToVolume(mainScene->soundLevels[2]));
-  }
-  frame camera;
-  camera.rotation = storedCameraRotation;
-  camera.position = storedEye;
-  setListenerFrame(camera);
-}
-
 void startSound() {
   initSound(false);
   runHooks.playEffect = playEffect;

@@ -9,6 +9,8 @@
 
 #include "foundation/detmath.h"
 #include "foundation/ranmar.h"
+#include "gameplay/flycamera.h"
+#include "physics/scene.h"
 #include "platform/media/audio.h"
 #include "platform/media/soundfile.h"
 #include "shell/settings.h"
@@ -236,6 +238,16 @@ void setListenerFrame(const frame& f) {
   vec3 top = f.rotation.row(1), front = f.rotation.row(2);
   float p[3] = {f.position.x, f.position.y, f.position.z}, fr[3] = {front.x, front.y, front.z}, t[3] = {top.x, top.y, top.z};
   audio::setListener(p, fr, t);
+}
+
+void updateLoopSoundLevels() {
+  if (mainScene) {
+    skidLoop.setVolume(-1, amplitudeToVolume(mainScene->soundLevels[0]));
+    frictionLoop.setVolume(-1, amplitudeToVolume(mainScene->soundLevels[2]));
+  }
+  // The tick's own camera: the renderer rewrites its stored camera for every view it builds,
+  // mirrors included, and does so on another thread.
+  setListenerFrame(viewMatrix);
 }
 
 void selectEngine(int type) {

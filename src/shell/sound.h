@@ -59,6 +59,9 @@ void loadSounds();
 void playEffect(int effect, float gain);
 void playEffect3D(int effect, const vec3& position, float gain);
 void setListenerFrame(const frame& f);
+// The tick's loop-sound update: skid and friction levels of the scene, the listener at the
+// tick's camera (viewMatrix).
+void updateLoopSoundLevels();
 void selectEngine(int type);
 void updateEngineSound(float load, float pitch);
 void muteLoops();

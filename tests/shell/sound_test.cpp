@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "gameplay/flycamera.h"
 #include "platform/media/audio.h"
 #include "platform/media/soundfile.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
+#include "render/view.h"
 
 namespace {
 
@@ -210,6 +212,24 @@ TEST_F(Sound, PositionedEffectsVaryTheirPitchAndSitWhereTheyHappen) {
   EXPECT_EQ(audio::nullListener[0], 5.0f);
   EXPECT_EQ(audio::nullListener[3 + 2], 1.0f);  // front: the third axis
   EXPECT_EQ(audio::nullListener[6 + 1], 1.0f);  // top: the second axis
+}
+
+TEST_F(Sound, TheListenerFollowsTheTicksCameraNotTheLastViewDrawn) {
+  writeAll();
+  soundSetting = 1;
+  initSound(true);
+  // The tick looks along +x from (1, 2, 3); the renderer has just built a mirror slot that
+  // looks back from elsewhere.
+  viewMatrix.setIdentity();
+  viewMatrix.rotation = mat3(vec3(0, 0, -1), vec3(0, 1, 0), vec3(1, 0, 0));
+  viewMatrix.position = vec3(1, 2, 3);
+  storedCameraRotation = mat3(vec3(0, 0, 1), vec3(0, 1, 0), vec3(-1, 0, 0));
+  storedEye = vec3(40, 50, 60);
+  updateLoopSoundLevels();
+  EXPECT_EQ(audio::nullListener[0], 1.0f);
+  EXPECT_EQ(audio::nullListener[2], 3.0f);
+  EXPECT_EQ(audio::nullListener[3 + 0], 1.0f);  // front: the tick camera's third axis
+  EXPECT_EQ(audio::nullListener[6 + 1], 1.0f);
 }
 
 TEST_F(Sound, AFullDeviceFreesAnIdleVoiceElsewhere) {
