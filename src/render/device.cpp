@@ -76,9 +76,9 @@ void createRenderTargets() {
   for (int i = 0; i < RENDER_TARGET_ROWS; i++) {
     const RenderTargetSpec& s = specs[i];
     gfx::Texture* t = (s.width > 0 && s.height > 0) ? gfx::createTexture(s.width, s.height, 1, s.format, s.kind) : nullptr;
-    // Every pass draws into or samples its fixed row; a missing one would show garbage.
-    if (!t) fatalNoShaderModel2();
-    renderTargets[i] = {t, t, s.width, s.height};
+    // A row that cannot be made stays empty: its pass draws to the back buffer (which the
+    // frame's last pass covers) and samples nothing.
+    renderTargets[i] = t ? RenderTarget{t, t, s.width, s.height} : RenderTarget{nullptr, nullptr, 0, 0};
     renderTargetCount++;
   }
 }
@@ -107,7 +107,7 @@ void setRenderTarget(int index) {
     }
     return;
   }
-  if (index < MAX_RENDER_TARGETS && renderTargets[index].surface) gfx::setRenderTarget(renderTargets[index].surface);
+  if (index < MAX_RENDER_TARGETS) gfx::setRenderTarget(renderTargets[index].surface);
 }
 
 void bindRenderTarget(int stage, int index) {
@@ -262,6 +262,6 @@ const char* systemInfoString() {
   }
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   snprintf(text, sizeof text, "%.512s;%.512s;cores:%d;%dx%d;detail:%d;", gfx::rendererName(), gfx::driverName(),
-           (int)(cores > 0 ? cores : 1), screenWidth, screenHeight, detailLevel);
+           (int)(cores > 0 ? cores : 1), screenWidth, windowHeight, detailLevel);
   return text;
 }

@@ -154,10 +154,34 @@ TEST_F(DeviceGL, ScreenSizeZeroBecomes1024By768AndEveryRowIsMade) {
   EXPECT_EQ(renderTargets[RT_PREVIEW].width, 2 * 205);
   for (int i = 0; i < SHADER_PAIR_COUNT; i++) EXPECT_TRUE(pixelShaders[i] && vertexShaders[i]) << i;
   EXPECT_TRUE(eventQueries[0] && eventQueries[1]);
-  EXPECT_NE(strstr(systemInfoString(), ";1024x768;detail:"), nullptr) << systemInfoString();
+  // The login's system text pairs the screen's width with the window's height.
+  windowHeight = 576;
+  EXPECT_NE(strstr(systemInfoString(), ";1024x576;detail:"), nullptr) << systemInfoString();
+  windowHeight = 768;
   // The biggest target draws with the shared depth buffer.
   setRenderTarget(RT_MIRROR_FOCUSED);
   EXPECT_EQ(gfx::getViewport().width, 1024);
+}
+
+TEST_F(DeviceGL, ATargetThatCannotBeMadeLeavesItsRowEmptyAndTheGameGoesOn) {
+  windowedMode = false;
+  screenWidth = 4;  // a fifth of it rounds to no pixels: the preview rows cannot be made
+  screenHeight = 4;
+  noShaders = false;
+  initDirect3D();
+  EXPECT_EQ(renderTargetCount, RENDER_TARGET_ROWS);
+  for (int i : {RT_PREVIEW, RT_PREVIEW_RESULT, RT_PREVIEW_READBACK}) {
+    EXPECT_EQ(renderTargets[i].texture, nullptr) << i;
+    EXPECT_EQ(renderTargets[i].width, 0) << i;
+  }
+  EXPECT_NE(renderTargets[RT_SCENE].texture, nullptr);
+  // Its pass draws to the back buffer.
+  setRenderTarget(RT_MIRROR_NEAR0);
+  EXPECT_EQ(gfx::getViewport().width, 384);
+  setRenderTarget(RT_PREVIEW);
+  EXPECT_EQ(gfx::getViewport().width, 4);
+  releaseRenderTargets();
+  EXPECT_EQ(renderTargetCount, 0);
 }
 
 TEST_F(DeviceGL, DetailZeroHasNoTargetsNorShaders) {
