@@ -54,7 +54,8 @@ endfunction()
 
 # hb_tests(label LIBS lib...)
 # One test executable per *_test.cpp in the calling folder; every test case runs in its own
-# process (the game keeps its state in globals) and carries the folder's label.
+# process and carries the folder's label, and the whole executable runs once more as one test
+# (NAME.whole), so each case must reset the globals it touches.
 function(hb_tests label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -69,5 +70,11 @@ function(hb_tests label)
     hb_warnings(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300)
+    # The whole binary once, every case in one process: a case that leans on the state another
+    # left behind fails here. Labelled "whole" too, so a run can leave these out; the long
+    # journeys through the real game run only on their own.
+    add_test(NAME ${exe}.whole COMMAND ${exe} --gtest_filter=-*Journey*
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${exe}.whole PROPERTIES LABELS "${label};whole" TIMEOUT 600)
   endforeach()
 endfunction()

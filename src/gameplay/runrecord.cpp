@@ -56,6 +56,17 @@ bool writeU32(FILE* f, uint32_t v) {
 
 }  // namespace
 
+void resetRunRecording() {
+  currentRun.reset(-1, 0);
+  currentRun.playIndex = 0;
+  currentRun.overviewFrame = frame{};
+  replayState = 0;
+  checksumMatch = true;
+  userCamera = false;
+  hardMode = 0;
+  cameraSample = CameraSample{};
+}
+
 void runrecord::reset(int level, int vehicleSlot) {
   inputs.resize(0);
   cameras.resize(0);

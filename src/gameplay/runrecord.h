@@ -52,6 +52,8 @@ struct runrecord {
 CameraSample cameraRecordAt(const runrecord& run);
 
 extern runrecord currentRun;
+// An empty live run and the recorder's flags as at start-up (the plugs stay).
+void resetRunRecording();
 extern int replayState;  // 0 live (recording), 1 playing back
 // The checksum-match flag: true at start, never reset between runs; shown, never acted on.
 extern bool checksumMatch;

@@ -26,10 +26,8 @@ int pauseTicks;
 namespace {
 void appendStatus(const char* text) { logText(text); }
 bool shadersAreOff() { return noShaders; }
-}  // namespace
-
 // What exists below the tick is wired here; the rest is installed by its owner at start-up.
-tickhooks tickHooks = {
+const tickhooks startHooks = {
     .logText = appendStatus,
     .logReset = logReset,
     .updateMessages = updateMessages,
@@ -39,6 +37,17 @@ tickhooks tickHooks = {
     .publishOverlay = publishOverlay,
     .shadersOff = shadersAreOff,
 };
+}  // namespace
+
+tickhooks tickHooks = startHooks;
+
+void resetTick() {
+  uiMode = UiMenu;
+  tickNumber = ticksDone = 0;
+  tickTimeAverage = 0;
+  clearGrey = cpuPercent = pauseTicks = 0;
+  tickHooks = startHooks;
+}
 
 namespace {
 

@@ -78,6 +78,9 @@ extern tickhooks tickHooks;
 
 // One tick.
 void simulationTick();
+// The tick's counters, the menu mode and the start-up wiring of tickHooks, as before the
+// first tick (for hosts that run several sessions in one process, and tests).
+void resetTick();
 // Once at start-up, before the first tick: base scene of version 25, then the editor backup.
 void initWorld();
 // The simulation's floating-point set-up (53-bit intermediates). On x86-64 the SSE2 unit

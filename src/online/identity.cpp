@@ -111,6 +111,13 @@ void clearLoginName() {
     memset(loginName, 0, sizeof loginName);
 }
 
+void resetSession() {
+    clearLoginName();
+    serverNonce.store(0);
+    memset(scoreKey, 0, sizeof scoreKey);
+    scoreKeyValid = false;
+}
+
 void queuePlayerInfo(const char name[16], const char* systemText) {
     if (!sendClaim()) return;
     composeLogin(outMessage, name, systemText ? systemText : "");

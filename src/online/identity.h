@@ -27,6 +27,8 @@ uint64_t machineIdFrom(const char text[128], const unsigned char (*addresses)[8]
 void getLoginName(char out[17]);
 void clearLoginName();
 extern std::atomic<uint32_t> serverNonce;
+// No login name, no nonce and no score key: a session before its first reply.
+void resetSession();
 
 // Composes client kind 5 when the send path is idle at this moment; otherwise nothing, and no
 // login message is sent in this process. name: the first 16 bytes of the player's name.

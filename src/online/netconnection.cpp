@@ -228,6 +228,23 @@ void startHighscoreThread() {
     highscoreThread = new std::thread(highscoreThreadProc);
 }
 
+void resetConnection() {
+    stopHighscoreThread();
+    highscoreConnection.close();
+    highscoreConnection.connected = 0;
+    highscoreConnection.count = 0;
+    highscoreConnection.outputCount = 0;
+    connectTimestamp = 0;
+    connectTime.store(0);
+    online.store(0);
+    loggedIn.store(0);
+    netBusy.store(0);
+    mainBusy.store(0);
+    stopRequested.store(false);
+    resetSession();
+    resetSendPath();
+}
+
 void stopHighscoreThread() {
     stopRequested.store(true, std::memory_order_release);
     if (highscoreThread) {

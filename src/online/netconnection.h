@@ -48,6 +48,9 @@ int netStartup();
 void startHighscoreThread();
 // Tests only: asks the thread to end and joins it.
 void stopHighscoreThread();
+// Tests only: stops the thread, closes the connection and forgets the session and the send
+// path: the state before startHighscoreThread.
+void resetConnection();
 bool highscoreStopRequested();
 
 void highscoreThreadProc();

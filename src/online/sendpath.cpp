@@ -117,6 +117,18 @@ void handleServerFrame(const unsigned char* frame) {
     }
 }
 
+void resetSendPath() {
+    sendState.store(SendOffline);
+    outMessage.clear();
+    mailbox.clear();
+    mailboxBytes.store(0);
+    insideProcess.store(0);
+    lastKeepAlive = 0;
+    memset(newsText, 0, sizeof newsText);
+    showServerMessageHook = defaultShowServerMessage;
+    kickedHook = defaultKicked;
+}
+
 void processServerMessage() {
     insideProcess.store(1, std::memory_order_seq_cst);
     uint32_t t = netClock.secondsNow();

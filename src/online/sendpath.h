@@ -49,6 +49,10 @@ extern ServerMessageHandler serverMessageHandlers[256];
 extern void (*showServerMessageHook)(const char* text, int n);
 extern void (*kickedHook)(const char* text);
 
+// Both slots empty, offline, no keep-alive taken, no news, the default hooks: the send path
+// as at start-up (the handlers of other pages stay). Not while the network thread runs.
+void resetSendPath();
+
 // First thing in every tick: the keep-alive, then at most one mailbox message.
 void processServerMessage();
 

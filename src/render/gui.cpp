@@ -10,6 +10,11 @@
 
 Gui gui;
 
+void resetGui()
+{
+    gui = Gui{};
+}
+
 int64_t guiHash(const char* label)
 {
     uint64_t h = 1911;

@@ -54,6 +54,8 @@ private:
 };
 
 extern Gui gui;
+// No items and no layout: the interface as at start-up.
+void resetGui();
 
 void updateGui();
 void drawGui();

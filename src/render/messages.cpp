@@ -46,6 +46,13 @@ void showMessage(const char* text, int ticks)
     // Every row is taken: the message is dropped.
 }
 
+void clearMessages()
+{
+    messageSlots().clear();
+    for (int& f : messageFrames)
+        f = 0;
+}
+
 void updateMessages()
 {
     auto& slots = messageSlots();

@@ -9,6 +9,8 @@ extern int messageFrames[MESSAGE_SLOTS];
 // Shows text for the given number of ticks (0 counts as 1). Showing a message already on
 // screen keeps its row and restarts its count. With every row taken a new message is dropped.
 void showMessage(const char* text, int ticks);
+// Forgets every message (start-up state).
+void clearMessages();
 // Once per tick: counts every shown message down.
 void updateMessages();
 // Draws every shown message into mt.

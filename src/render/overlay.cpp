@@ -2,6 +2,7 @@
 
 #include "render/gui.h"
 #include "render/messages.h"
+#include "render/scrolling.h"
 #include "render/statuslog.h"
 #include "render/textcodes.h"
 #include "render/uiinput.h"
@@ -24,6 +25,30 @@ float pageHeight;
 int scrollDragging;
 int overlayStableCount;
 int overlayLastPage;
+
+void resetOverlay()
+{
+    mt.textVertices.resize(0);
+    mt.icons.resize(0);
+    rt.textVertices.resize(0);
+    rt.icons.resize(0);
+    screenRects.resize(0);
+    pageText.clear();
+    sideText.clear();
+    loadingProgress = 0;
+    menuPage = 0;
+    pageIndent = 0;
+    for (int p = 0; p < MENU_PAGES; p++)
+        pageScroll[p] = pageScrollMax[p] = 0;
+    pageHeight = 0;
+    scrollDragging = 0;
+    overlayStableCount = 0;
+    overlayLastPage = 0;
+    clearMessages();
+    resetScrolling();
+    logReset();
+    statusEnabled = 1;
+}
 
 void addScreenRect(float x0, float y0, float x1, float y1, uint32_t colour)
 {

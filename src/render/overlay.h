@@ -56,6 +56,8 @@ extern int scrollDragging;
 extern int overlayStableCount;
 extern int overlayLastPage;
 
+// Empty layers, pages, messages, status log and scroll state: the overlay as at start-up.
+void resetOverlay();
 // Rebuilds mt for this tick: messages, page text, scroll bar, widget panel, screen
 // rectangles, the status log and the side panel.
 void buildOverlay();

@@ -11,6 +11,14 @@ float scrollDragY;
 int scrollStableCount;
 int scrollLastPage;
 
+void resetScrolling()
+{
+    scrollVelocity = 0;
+    scrollDragY = 0;
+    scrollStableCount = 0;
+    scrollLastPage = 0;
+}
+
 void scrollMenuPage()
 {
     const int p = menuPage;

@@ -7,5 +7,7 @@ extern float scrollDragY;    // cursor y at the last drag step
 extern int scrollStableCount;
 extern int scrollLastPage;
 
+// No motion and no drag (start-up state).
+void resetScrolling();
 // Once per menu frame, before the overlay is built.
 void scrollMenuPage();

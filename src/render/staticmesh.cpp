@@ -18,7 +18,10 @@ struct MeshCacheNode {
   int32_t key;
 };
 
-// Nodes come from blocks that double in size; they are never freed while the program runs.
+// Nodes come from blocks that double in size; they are freed only by clearMeshCache.
+constexpr int MaxPoolBlocks = 32;
+MeshCacheNode* poolBlocks[MaxPoolBlocks];
+int poolBlockCount;
 MeshCacheNode* poolBlock;
 int poolUsed, poolCapacity;
 MeshCacheNode* root;
@@ -30,8 +33,10 @@ bool lastTextureSet;
 MeshCacheNode* newNode() {
   if (poolUsed == poolCapacity) {
     int capacity = poolCapacity == 0 ? 1 : poolCapacity * 2;
+    if (poolBlockCount == MaxPoolBlocks) abort();
     poolBlock = (MeshCacheNode*)calloc((size_t)capacity, sizeof(MeshCacheNode));
     if (!poolBlock) abort();
+    poolBlocks[poolBlockCount++] = poolBlock;
     poolCapacity = capacity;
     poolUsed = 0;
   }
@@ -240,6 +245,18 @@ void drawThroughMeshCache(pmesh& mesh) {
 }
 
 void releaseCachedMeshes() { releaseInOrder(root); }
+
+void clearMeshCache() {
+  releaseInOrder(root);
+  for (int i = 0; i < poolBlockCount; i++) free(poolBlocks[i]);
+  poolBlockCount = 0;
+  poolBlock = nullptr;
+  poolUsed = poolCapacity = 0;
+  root = nullptr;
+  nodeCount = 0;
+  initialised = false;
+  resetMeshCacheTexture();
+}
 
 const MeshCacheEntry* findCachedMesh(int32_t key) {
   MeshCacheNode* n = find(key);

@@ -10,6 +10,11 @@ void initGamepad() {
   if (gamepadOpen()) pollGamepad = pollGamepadState;
 }
 
+void closeGamepad() {
+  pollGamepad = nullptr;
+  gamepadClose();
+}
+
 uint32_t gamepadViewBits(const GamepadState& s) {
   uint32_t bits = 0;
   if (s.hat != -1) {

@@ -10,6 +10,8 @@ struct padstate;
 
 // Opens the first attached controller and plugs it into the run recorder.
 void initGamepad();
+// Unplugs the controller from the run recorder and closes it: the state before initGamepad.
+void closeGamepad();
 // Camera bits of a state: bit 0 A, 1 D, 2 W, 3 S (hat left, right, up, down), 4 Q, 5 E
 // (buttons 4 and 5).
 uint32_t gamepadViewBits(const GamepadState& s);

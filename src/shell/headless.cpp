@@ -32,6 +32,12 @@ void headlessInstall(bool virtualClock) {
   createLocks();
   messageQueueInit();
   createFrameEvent();
+  headless.frames = 0;
+  headless.waitFrames = 0;
+  headless.cursorCalls = 0;
+  headless.waitFrameUs = 0;
+  stepsPerPass = 4;
+  cursorShown = true;
   if (virtualClock) useVirtualClock();
   else useRealClock();
   shellHooks.drawFrame = nullFrame;

@@ -192,6 +192,20 @@ void initSound(bool nullDevice) {
   loadSounds();
 }
 
+void resetSound() {
+  std::lock_guard<std::mutex> hold(soundLock);
+  audio::close();
+  for (SoundSample* s : {&engineIdle[0], &engineIdle[1], &engineLoad[0], &engineLoad[1], &skidLoop, &frictionLoop, &music})
+    free(s->data), *s = {};
+  for (SoundSample& s : effects) free(s.data), s = {};
+  wavSampleCount = 0;
+  engineType = 1;
+  globalPitch = 1.0f;
+  musicPlaying = false;
+  nextPlayId = 1;
+  soundRandom = ranmar();
+}
+
 void loadSounds() {
   loadWavSample(engineIdle[0], "engine_idle.wav");
   loadWavSample(engineLoad[0], "engine_accelerate.wav");

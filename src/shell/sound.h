@@ -55,6 +55,8 @@ int amplitudeToVolume(float gain);
 // Start-up: opens the device (the null device when asked, for tests) and loads the sounds; a
 // failure leaves the game silent (soundSetting 0).
 void initSound(bool nullDevice = false);
+// Closes the device and frees every sample: the state before initSound (the directory kept).
+void resetSound();
 void loadSounds();
 void playEffect(int effect, float gain);
 void playEffect3D(int effect, const vec3& position, float gain);

@@ -33,6 +33,13 @@ InputSample sample(std::initializer_list<int> bytes) {
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetTick();
+    resetRunRecording();
+    messages.clear();
+    messageIndex.clear();
+    mismatchReports = escapesSeen = 0;
+    mismatchReportIndex = -1;
+    pollGamepad = nullptr;
     createLocks();
     multiCore = false;
     useVirtualClock();

@@ -22,6 +22,12 @@ bool testDriving;
 class Tick : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetTick();
+    resetRunRecording();
+    statusLog.clear();
+    restorePointSteps.clear();
+    cameraPublishes = overlayBuilds = overlayPublishes = menuFrames = restoreCalls = 0;
+    testDriving = false;
     createLocks();
     multiCore = true;
     useVirtualClock();

@@ -46,6 +46,12 @@ int refusedPort() {
 
 struct ClientFixture : ::testing::Test {
     void SetUp() override {
+        resetConnection();
+        {
+            std::lock_guard<std::mutex> hold(newsLock);
+            newsSeen.clear();
+        }
+        fakeSeconds = 1000;
         netClock.secondsNow = fakeSecondsNow;
         identitySource.machineGuidText = fixedGuid;
         identitySource.adapterAddresses = noAdapters;
@@ -54,7 +60,7 @@ struct ClientFixture : ::testing::Test {
         showServerMessageHook = recordNews;
     }
     void TearDown() override {
-        stopHighscoreThread();
+        resetConnection();
         netUseSystemClock();
     }
     void start(int port1, int port2) {
@@ -224,14 +230,27 @@ TEST_F(ClientFixture, ComposedMessagesGoOutWholeWhileReconnecting) {
     start(peer.port, refusedPort());
     std::atomic<bool> done{false};
     std::atomic<int> composed{0};
+    // Composes until the rounds are over (a count of tries could run out before the first
+    // connection on a busy machine); the guard also ends it when an assertion leaves early.
     std::thread tick([&] {
-        for (int i = 0; i < 200000 && !done.load(); i++) {
-            if (!sendClaim()) continue;
+        while (!done.load()) {
+            if (!sendClaim()) {
+                std::this_thread::yield();
+                continue;
+            }
             composeTextReport(outMessage, "report");
             sendPublish(SendComposed);
             composed++;
         }
     });
+    struct StopTick {
+        std::atomic<bool>& done;
+        std::thread& tick;
+        ~StopTick() {
+            done = true;
+            if (tick.joinable()) tick.join();
+        }
+    } stopTick{done, tick};
     int hellos = 0, reports = 0;
     for (int round = 0; round < 8; round++) {
         ASSERT_TRUE(peer.accept(3000));

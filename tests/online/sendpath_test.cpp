@@ -25,6 +25,24 @@ void recordShown(const char* text, int n) {
     shownCount++;
 }
 
+// Every case starts from the send path and session of a fresh start.
+struct SendPathCase : ::testing::Test {
+    void SetUp() override {
+        resetSendPath();
+        resetSession();
+        lastShown.clear();
+        shownCount = 0;
+    }
+    void TearDown() override {
+        netUseSystemClock();
+        resetSendPath();
+    }
+};
+using News = SendPathCase;
+using KeepAlive = SendPathCase;
+using Kick = SendPathCase;
+using Identity = SendPathCase;
+
 void deliver(const std::vector<unsigned char>& f) {
     memcpy(mailbox.data, f.data(), f.size());
     mailbox.length = (int)f.size();
@@ -32,7 +50,7 @@ void deliver(const std::vector<unsigned char>& f) {
     processServerMessage();
 }
 
-TEST(News, StoredOnlyBelowTheBufferAndAlwaysShown) {
+TEST_F(News, StoredOnlyBelowTheBufferAndAlwaysShown) {
     showServerMessageHook = recordShown;
     std::vector<unsigned char> text(2044, 'a');  // s = 2045
     deliver(makeFrame(SK_News, text));
@@ -45,7 +63,7 @@ TEST(News, StoredOnlyBelowTheBufferAndAlwaysShown) {
     EXPECT_EQ(lastShown.size(), 2045u);
 }
 
-TEST(News, LineBreakRule) {
+TEST_F(News, LineBreakRule) {
     struct Case {
         std::string in;
         std::string out;
@@ -68,7 +86,8 @@ TEST(News, LineBreakRule) {
 std::atomic<uint32_t> fakeSeconds{500};
 uint32_t fakeNow() { return fakeSeconds.load(); }
 
-TEST(KeepAlive, EveryThreeHundredSecondsWhenIdle) {
+TEST_F(KeepAlive, EveryThreeHundredSecondsWhenIdle) {
+    fakeSeconds = 500;
     netClock.secondsNow = fakeNow;
     sendState = SendOffline;
     processServerMessage();
@@ -117,7 +136,7 @@ struct TempDir {
     std::string file(const char* name) const { return std::string(path) + "/" + name; }
 };
 
-TEST(Kick, TextIsTerminatedAndNothingIsWritten) {
+TEST_F(Kick, TextIsTerminatedAndNothingIsWritten) {
     TempDir dir;
     onlineSettingsDefaults(&onlineSettings);
     snprintf(onlineSettings.dataDir, sizeof onlineSettings.dataDir, "%s", dir.path);
@@ -136,7 +155,7 @@ TEST(Kick, TextIsTerminatedAndNothingIsWritten) {
     EXPECT_EQ(st.st_size, 4);
 }
 
-TEST(Kick, EndsTheProcessWithExitCodeZero) {
+TEST_F(Kick, EndsTheProcessWithExitCodeZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(deliver(makeFrame(SK_Kicked, {'g', 'o'})), ::testing::ExitedWithCode(0), "");
 }
@@ -149,7 +168,7 @@ uint64_t opensslId(const unsigned char* bytes, size_t n) {
     return readU64(d);
 }
 
-TEST(Identity, Table) {
+TEST_F(Identity, Table) {
     char text[128];
     memset(text, 0, sizeof text);
     const char* guid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
@@ -184,7 +203,7 @@ bool seedTimesThree(uint32_t seed, uint32_t out[4]) {
     return true;
 }
 
-TEST(Identity, ScoreKeyFromSeedMessage) {
+TEST_F(Identity, ScoreKeyFromSeedMessage) {
     unsigned char key[16];
     scoreKeyMaker = nullptr;
     deliver(makeFrame(SK_ScoreSeed, wordBytes(0x01000005)));

@@ -8,9 +8,16 @@
 
 namespace {
 
+// Each case starts from a closed device and leaves it closed.
+class AudioDevice : public ::testing::Test {
+ protected:
+  void SetUp() override { audio::close(); }
+  void TearDown() override { audio::close(); }
+};
+
 // The OpenAL path on OpenAL Soft's null output: sources share a buffer, loop and stop, and no
 // call raises an AL error.
-TEST(AudioDevice, OpenAlSourcesShareABufferAndLoop) {
+TEST_F(AudioDevice, OpenAlSourcesShareABufferAndLoop) {
   setenv("ALSOFT_DRIVERS", "null", 1);
   if (!audio::open(false)) GTEST_SKIP() << "no OpenAL device";
   EXPECT_FALSE(audio::isNullDevice());
@@ -42,7 +49,7 @@ TEST(AudioDevice, OpenAlSourcesShareABufferAndLoop) {
   EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
-TEST(AudioDevice, NullDeviceKeepsTheStateAndHonoursItsLimit) {
+TEST_F(AudioDevice, NullDeviceKeepsTheStateAndHonoursItsLimit) {
   ASSERT_TRUE(audio::open(true));
   ASSERT_TRUE(audio::isNullDevice());
   int16_t pcm[8] = {};
@@ -61,6 +68,14 @@ TEST(AudioDevice, NullDeviceKeepsTheStateAndHonoursItsLimit) {
   EXPECT_FALSE(audio::playing(a));
   audio::deleteSource(b);
   EXPECT_GT(audio::createSource(buffer), 0);
+  // Closing forgets every buffer and source, and the limit goes back to its default.
+  audio::close();
+  EXPECT_FALSE(audio::isOpen());
+  EXPECT_EQ(audio::nullSource(a), nullptr);
+  EXPECT_EQ(audio::nullBuffer(buffer), nullptr);
+  ASSERT_TRUE(audio::open(true));
+  buffer = audio::createBuffer(pcm, 16, 2, 8000);
+  for (int i = 0; i < 3; i++) EXPECT_GT(audio::createSource(buffer), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "render/mirrors.h"
 #include "render/renderframe.h"
 #include "render/sceneslots.h"
+#include "render/staticmesh.h"
 #include "render/textures.h"
 #include "render/uiinput.h"
 #include "render/view.h"
@@ -89,6 +90,7 @@ class FrameTest : public ::testing::Test {
     clientWidth = screenWidth = width;
     clientHeight = screenHeight = height;
     lightSampleCount = 32;
+    clearMeshCache();
     initDirect3D();
     started = true;
     installRenderSinks();

@@ -16,6 +16,8 @@ namespace {
 struct GuiTest : ::testing::Test {
     void SetUp() override
     {
+        resetOverlay();
+        resetGui();
         overlayLeft = -1.0f;
         overlayTop = 0.75f;
         resetTestInput();

@@ -1,4 +1,5 @@
 #include "render/links.h"
+#include "render/gui.h"
 #include "render/overlay.h"
 #include "render/scrolling.h"
 #include "render/textcodes.h"
@@ -15,6 +16,8 @@ namespace {
 struct LinkTest : ::testing::Test {
     void SetUp() override
     {
+        resetOverlay();
+        resetGui();
         overlayLeft = -1.0f;
         overlayTop = 0.75f;
         resetTestInput();

@@ -1,4 +1,5 @@
 #include "render/messages.h"
+#include "render/gui.h"
 #include "render/overlay.h"
 #include "render/statuslog.h"
 #include "render/textcodes.h"
@@ -15,6 +16,8 @@ namespace {
 struct OverlayTest : ::testing::Test {
     void SetUp() override
     {
+        resetOverlay();
+        resetGui();
         overlayLeft = -1.0f;
         overlayTop = 0.75f;
         resetTestInput();

@@ -8,6 +8,16 @@
 
 namespace {
 
+// Each case starts with no controller open and the recorder idle, and leaves it so.
+class Controller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    closeGamepad();
+    resetRunRecording();
+  }
+  void TearDown() override { closeGamepad(); }
+};
+
 GamepadState pad(int x, int y, int hat = -1) {
   GamepadState s{};
   s.x = x;
@@ -28,7 +38,7 @@ InputSample recorded(const GamepadState& s, uint32_t keys) {
   return currentRun.inputs[currentRun.inputs.size() - 1];
 }
 
-TEST(Controller, StickAndTriggersReplaceTheKeysInTheSample) {
+TEST_F(Controller, StickAndTriggersReplaceTheKeysInTheSample) {
   gamepadUseFake();
   initGamepad();
   ASSERT_NE(pollGamepad, nullptr);
@@ -63,7 +73,7 @@ TEST(Controller, StickAndTriggersReplaceTheKeysInTheSample) {
   EXPECT_EQ(s.b[2], 255);
 }
 
-TEST(Controller, HatAndShouldersGiveCameraBits) {
+TEST_F(Controller, HatAndShouldersGiveCameraBits) {
   struct {
     int hat;
     int button;
@@ -81,7 +91,7 @@ TEST(Controller, HatAndShouldersGiveCameraBits) {
   }
 }
 
-TEST(Controller, NoDeviceLeavesTheKeyboardDriving) {
+TEST_F(Controller, NoDeviceLeavesTheKeyboardDriving) {
   padstate out{};
   EXPECT_FALSE(pollGamepadState(&out));
   EXPECT_EQ(pollGamepad, nullptr);

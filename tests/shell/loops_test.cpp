@@ -22,6 +22,9 @@ std::atomic<int> ticksRun;
 class Loops : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetTick();
+    resetRunRecording();
+    ticksRun = 0;
     headlessInstall(true);
     multiCore = false;
     uiMode = UiMenu;

@@ -75,12 +75,15 @@ TEST(AmplitudeToVolume, HundredthsOfADecibel) {
 class Sound : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetSound();
     char pattern[] = "/tmp/hb_sound_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     snprintf(soundDirectory, sizeof soundDirectory, "%s", pattern);
   }
   void TearDown() override {
+    resetSound();
+    soundDirectory[0] = 0;
     std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) {
     }

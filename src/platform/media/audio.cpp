@@ -62,6 +62,28 @@ bool open(bool nullDevice) {
   return true;
 }
 
+void close() {
+  if (opened && !nullMode) {
+    for (int i = 0; i < MaxSources; i++)
+      if (sources[i].alive) {
+        alSourceStop(alSources[i]);
+        alDeleteSources(1, &alSources[i]);
+      }
+    if (bufferCount > 0) alDeleteBuffers(bufferCount, alBuffers);
+    alcMakeContextCurrent(nullptr);
+    if (alContext) alcDestroyContext(alContext);
+    if (alDevice) alcCloseDevice(alDevice);
+  }
+  alContext = nullptr;
+  alDevice = nullptr;
+  for (auto& s : sources) s = {};
+  bufferCount = 0;
+  sourceLimit = 256;
+  for (float& v : nullListener) v = 0;
+  nullMode = false;
+  opened = false;
+}
+
 bool isOpen() { return opened; }
 bool isNullDevice() { return opened && nullMode; }
 

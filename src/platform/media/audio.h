@@ -11,6 +11,9 @@ namespace audio {
 bool open(bool nullDevice);
 bool isOpen();
 bool isNullDevice();
+// Stops and frees every source and buffer and closes the device: the state before the first
+// open (the null device's source limit back at its default).
+void close();
 
 // A buffer of 16-bit PCM; 0 when it cannot be made.
 int createBuffer(const int16_t* pcm, int bytes, int channels, int rate);

@@ -38,6 +38,16 @@ bool gamepadOpen() {
 
 bool gamepadOpened() { return opened; }
 
+void gamepadClose() {
+  if (controller) SDL_GameControllerClose(controller);
+  if (joystick) SDL_JoystickClose(joystick);
+  controller = nullptr;
+  joystick = nullptr;
+  opened = fake = false;
+  std::lock_guard<std::mutex> hold(snapshotMutex);
+  snapshot = {0, 0, -1, {}};
+}
+
 void gamepadUpdate() {
   if (!opened || fake) return;
   GamepadState s{0, 0, -1, {}};

@@ -16,6 +16,8 @@ struct GamepadState {
 // there is none or SDL's joystick part cannot start.
 bool gamepadOpen();
 bool gamepadOpened();
+// Closes the device (or the fake) and clears the snapshot: the state before the first open.
+void gamepadClose();
 // Main thread, after the event pump: copies the device's state into the snapshot.
 void gamepadUpdate();
 // Any thread: the last snapshot; false when no controller is open.

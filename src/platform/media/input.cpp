@@ -30,7 +30,16 @@ void messageQueueInit() {
   messageQueueLock.enter();
   windowMessageCount = 0;
   memset(windowMessages, 0, sizeof(windowMessages));
+  memset(keyDown, 0, sizeof keyDown);
+  memset(keyHit, 0, sizeof keyHit);
+  mouseX = mouseY = wheel = 0;
+  clickLatchLeft = clickLatchRight = heldLeft = heldRight = 0;
+  memset(typedChars, 0, sizeof typedChars);
+  typedCount = 0;
   messageQueueLock.leave();
+  windowActive = true;
+  drivingHeld = 0;
+  drivingLatch = 0;
 }
 
 bool queueWindowMessage(const WindowMessage& m) {

@@ -60,6 +60,7 @@ extern int typedCount;
 extern std::atomic<bool> windowActive;
 extern std::atomic<bool> framePresented;
 
+// Start-up: an empty queue and no key, button, wheel or typed character held.
 void messageQueueInit();
 // The window procedure's append: false when the queue is full and the message was dropped.
 bool queueWindowMessage(const WindowMessage& m);
