@@ -8,8 +8,8 @@
 
 #include "geometry/cast.h"
 #include "geometry/meshdraw.h"
+#include "geometry/threadscratch.h"
 
-bspquery bspQuery;
 bool (*bspProbe)(const pmesh& mesh, const vec3& p) = nullptr;
 
 namespace {
@@ -19,7 +19,14 @@ constexpr int LeafPosition = 4096;    // pieces created at or past this pool pos
 constexpr int MaxDepth = 4096;
 
 // Two scratch meshes per descent depth: the behind piece in 2d, the front piece in 2d + 1.
-pmesh meshPool[2 * MaxDepth];
+// Per thread, like the query.
+struct MeshPool {
+  pmesh meshes[2 * MaxDepth];
+};
+
+struct QueryScratch {
+  bspquery query;
+};
 
 using PiecePool = pelfixed<meshpiece, PiecePoolSize>;
 
@@ -58,6 +65,8 @@ bool verifyPiece(bspquery& q, const pmesh& piece) {
 }  // namespace
 
 void installBspSearch() { bspSearch = searchBsp; }
+
+bspquery& threadBspQuery() { return threadScratch<QueryScratch>().query; }
 
 // Linked whenever the BSP code is: the pair test then finds the search without set-up.
 [[maybe_unused]] static const bool bspSearchInstalled = (installBspSearch(), true);
@@ -105,6 +114,7 @@ void pmesh::appendMesh(const pmesh& piece) {
 }
 
 void pmesh::bspDescend(bspquery& query, int32_t k, const pmesh& x, int32_t depth) {
+  pmesh* const meshPool = threadScratch<MeshPool>().meshes;
   const pmesh* X = &x;
   for (;;) {
     if (k < 0 || depth >= MaxDepth) return;
@@ -152,7 +162,7 @@ void pmesh::bspDescend(bspquery& query, int32_t k, const pmesh& x, int32_t depth
 }
 
 pmesh* searchBsp(pmesh& concave, pmesh& convex) {
-  bspquery& q = bspQuery;
+  bspquery& q = threadBspQuery();
   emptyMesh(q.result);
   q.mesh = &concave;
   q.centre = convex.worldCentre;
@@ -271,7 +281,7 @@ void pmesh::buildBsp() {
   float h = radius * 1.2f;
   probeBox.makeBox(h, h, h, at);
   probeBox.setTransform(frame());
-  bspquery& q = bspQuery;
+  bspquery& q = threadBspQuery();
   emptyMesh(q.result);
   q.centre = probeBox.worldCentre;
   q.radius = probeBox.radius;

@@ -3,8 +3,8 @@
 // one. The tree is built once in the mesh's world coordinates (pmesh::buildBsp) and only read
 // afterwards; the pair test reaches the search through pmesh.h's bspSearch.
 //
-// Building, searching and verifying share the static query, the scratch meshes and the cut
-// tables: one thread at a time. The search recurses along outside children, up to 4096 levels
+// Building, searching and verifying use the calling thread's query, scratch meshes and cut
+// tables, so threads may search their own trees at once. The search recurses along outside children, up to 4096 levels
 // deep: run it on a thread with a stack of 8 MB or more.
 
 #include <cstdint>
@@ -29,7 +29,8 @@ struct bspquery {
   uint8_t verify;        // 1 checks solid pieces instead of collecting them
 };
 
-extern bspquery bspQuery;
+// The calling thread's query.
+bspquery& threadBspQuery();
 
 // Verification probe: true when a tiny probe at p touches `mesh` (the physics' wheel test
 // returning exactly 0). Installed by the physics; while null, verification marks nothing.

@@ -1,6 +1,7 @@
 // The two primitive builders: box and geodesic sphere.
 #include "geometry/minheap.h"
 #include "geometry/pmesh.h"
+#include "geometry/threadscratch.h"
 
 void pmesh::makeBox(float hx, float hy, float hz, const frame& f) {
   verts.resize(0);
@@ -37,28 +38,32 @@ bool lexLess(const VertexEntry& a, const VertexEntry& b) {
 using VertexHeap = MinHeap<VertexEntry, lexLess>;
 
 constexpr int SphereScratch = 16384;
-int16_t sphereFaces[SphereScratch];
-int sphereFaceLength;
-VertexEntry sphereHeapEntries[SphereScratch];
-VertexHeap sphereHeap = {sphereHeapEntries, 0, SphereScratch};
 
-void subdivide(int level, const vec3& a, const vec3& b, const vec3& c) {
+// The sphere builder's work, one set per thread.
+struct SphereWork {
+  int16_t faces[SphereScratch];
+  int faceLength;
+  VertexEntry heapEntries[SphereScratch];
+  VertexHeap heap;
+};
+
+void subdivide(SphereWork& w, int level, const vec3& a, const vec3& b, const vec3& c) {
   if (level == 0) {
-    int n = sphereFaceLength;
-    sphereFaces[n] = 3;
-    sphereHeap.push({a, n + 1});
-    sphereHeap.push({b, n + 2});
-    sphereHeap.push({c, n + 3});
-    sphereFaceLength = n + 4;
+    int n = w.faceLength;
+    w.faces[n] = 3;
+    w.heap.push({a, n + 1});
+    w.heap.push({b, n + 2});
+    w.heap.push({c, n + 3});
+    w.faceLength = n + 4;
     return;
   }
   vec3 ab = (a + b).normalized();
   vec3 bc = (b + c).normalized();
   vec3 ca = (c + a).normalized();
-  subdivide(level - 1, ab, bc, ca);
-  subdivide(level - 1, bc, ab, b);
-  subdivide(level - 1, ab, ca, a);
-  subdivide(level - 1, ca, bc, c);
+  subdivide(w, level - 1, ab, bc, ca);
+  subdivide(w, level - 1, bc, ab, b);
+  subdivide(w, level - 1, ab, ca, a);
+  subdivide(w, level - 1, ca, bc, c);
 }
 
 }  // namespace
@@ -68,28 +73,29 @@ void pmesh::makeSphere(int level) {
   faces.resize(0);
   // The scratch holds level 4 at most; a deeper level would overrun it.
   if (level < 0 || level > MaxSphereLevel) return;
-  sphereFaceLength = 0;
-  sphereHeap.count = 0;
+  SphereWork& w = threadScratch<SphereWork>();
+  w.faceLength = 0;
+  w.heap = {w.heapEntries, 0, SphereScratch};
   for (int k = 0; k < 8; k++) {
     vec3 x(k & 1 ? 1.0f : -1.0f, 0, 0), y(0, k & 2 ? 1.0f : -1.0f, 0), z(0, 0, k & 4 ? 1.0f : -1.0f);
     if ((x - y).cross(x - z).dot(x) > 0)
-      subdivide(level, x, y, z);
+      subdivide(w, level, x, y, z);
     else
-      subdivide(level, x, z, y);
+      subdivide(w, level, x, z, y);
   }
   vec3 lastKey(1e35f, 1e35f, 1e35f);
   int index = -1;
-  while (sphereHeap.count > 0) {
-    VertexEntry e = sphereHeap.pop();
+  while (w.heap.count > 0) {
+    VertexEntry e = w.heap.pop();
     if (!(e.key.x == lastKey.x) || !(e.key.y == lastKey.y) || !(e.key.z == lastKey.z)) {
       verts.push_back(e.key);
       index++;
       lastKey = e.key;
     }
-    sphereFaces[e.value] = (int16_t)index;
+    w.faces[e.value] = (int16_t)index;
   }
-  faces.resize((size_t)sphereFaceLength);
-  for (int i = 0; i < sphereFaceLength; i++) faces[i] = sphereFaces[i];
+  faces.resize((size_t)w.faceLength);
+  for (int i = 0; i < w.faceLength; i++) faces[i] = w.faces[i];
   computeLocalPlanes();
   buildTopology();
   mappingMode = 1;

@@ -5,8 +5,8 @@
 
 #include "geometry/minheap.h"
 #include "geometry/pmesh.h"
+#include "geometry/threadscratch.h"
 
-pmesh clipScratch[2];
 pmesh* (*bspSearch)(pmesh& concave, pmesh& convex) = nullptr;
 void (*meshDebugDraw)(const pmesh& mesh, uint32_t argb) = nullptr;
 
@@ -21,22 +21,31 @@ bool planeLess(const PlaneEntry& a, const PlaneEntry& b) { return a.key < b.key;
 
 using PlaneHeap = MinHeap<PlaneEntry, planeLess>;
 
-// Storage of the pair test's plane heap. Meshes from outside are held to MaxConvexFaces by the
-// validator; the storage grows past that anyway rather than write out of bounds.
-PlaneEntry* heapStorage;
-int heapCapacity;
+// Storage of the pair test's plane heap, one per thread. Meshes from outside are held to
+// MaxConvexFaces by the validator; the storage grows past that anyway rather than write out of
+// bounds.
+struct PlaneHeapStorage {
+  PlaneEntry* entries;
+  int capacity;
+  ~PlaneHeapStorage() { free(entries); }
+};
+
+struct ClipScratch {
+  pmesh meshes[2];
+};
 
 // Fills the heap with B's world planes keyed by how directly they face A (most negative first).
 bool fillPlaneHeap(PlaneHeap& heap, const pmesh& a, const pmesh& b) {
+  PlaneHeapStorage& storage = threadScratch<PlaneHeapStorage>();
   int n = b.wplanes.size();
-  if (n > heapCapacity) {
+  if (n > storage.capacity) {
     int cap = n > MaxConvexFaces ? n : MaxConvexFaces;
-    void* p = realloc(heapStorage, sizeof(PlaneEntry) * (size_t)cap);
+    void* p = realloc(storage.entries, sizeof(PlaneEntry) * (size_t)cap);
     if (!p) return false;
-    heapStorage = (PlaneEntry*)p;
-    heapCapacity = cap;
+    storage.entries = (PlaneEntry*)p;
+    storage.capacity = cap;
   }
-  heap = {heapStorage, 0, heapCapacity};
+  heap = {storage.entries, 0, storage.capacity};
   vec3 d = b.worldCentre - a.worldCentre;
   for (const plane& p : b.wplanes) heap.push({(float)p.normal.dot(d), &p});
   return true;
@@ -57,6 +66,8 @@ ContactCacheRecord* advanceCursor(ContactCacheRecord** cursor, SceneObject* othe
 }
 
 }  // namespace
+
+pmesh* threadClipScratch() { return threadScratch<ClipScratch>().meshes; }
 
 float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                      ContactCacheRecord** cursor) {
@@ -81,6 +92,7 @@ float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, cons
   a.ownFaceLength = a.faces.size();
   PlaneHeap heap;
   if (!fillPlaneHeap(heap, a, b)) return 1e-6f;
+  pmesh* const clipScratch = threadClipScratch();
   const pmesh* current = &a;
   int k = 0;
   while (heap.count > 0) {
@@ -127,6 +139,7 @@ float pmesh::overlapConvex(pmesh& b, bool debugDraw) {
   a.ownFaceLength = a.faces.size();
   PlaneHeap heap;
   if (!fillPlaneHeap(heap, a, b)) return 1e-6f;
+  pmesh* const clipScratch = threadClipScratch();
   const pmesh* current = &a;
   int k = 0;
   while (heap.count > 0) {

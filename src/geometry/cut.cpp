@@ -4,6 +4,7 @@
 #include "foundation/pelassert.h"
 #include "geometry/pmesh.h"
 #include "geometry/tessellator.h"
+#include "geometry/threadscratch.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ struct Crossing {
   int32_t next;   // entry that follows in the cap loop; -1 until set
 };
 
-// Static: the crossing table alone is 64K entries, too large for a thread's stack. One set for
-// cutting and one for clipping, as a convex clip may run while a cut's results are in use.
+// Per thread: the crossing table alone is 64K entries, too large for a thread's stack. One set
+// for cutting and one for clipping, as a convex clip may run while a cut's results are in use.
 struct CutTables {
   float distance[maxVertices];
   int16_t indexMap[maxVertices];
@@ -26,7 +27,12 @@ struct CutTables {
   int crossingCount;
 };
 
-CutTables cutTables, clipTables;
+struct CutWork {
+  CutTables tables;
+};
+struct ClipWork {
+  CutTables tables;
+};
 
 enum class Interpolate { FromPrevious, FromHigher };
 
@@ -189,6 +195,7 @@ float pmesh::cutByPlane(const pmesh& source, const plane& p, bool tessellated) {
   reserve(*this, source, false);
   cutMinDistance = 1e35f;
   float largest = 0;
+  CutTables& cutTables = threadScratch<CutWork>().tables;
   int kept = classify(*this, source, p, cutTables, 0, &cutMinDistance, &largest);
   if (kept < 0) {
     emptyResult(*this);
@@ -216,6 +223,7 @@ float pmesh::clipByPlane(const pmesh& source, const plane& p, int side) {
     assertFailed("other.wverts.size()+maxCutVerts < maxVertices", "pmesh", 809, source.wverts.size(),
                  maxCutVerts);
   reserve(*this, source, true);
+  CutTables& clipTables = threadScratch<ClipWork>().tables;
   int kept = classify(*this, source, p, clipTables, side, nullptr, nullptr);
   if (kept <= 0) {
     emptyResult(*this);
@@ -230,6 +238,7 @@ float pmesh::clipByPlane(const pmesh& source, const plane& p, int side) {
 }
 
 void pmesh::clipByConvex(const pmesh& source, const pmesh& cutter, float offset, bool capped) {
+  pmesh* const clipScratch = threadClipScratch();
   const pmesh* current = &source;
   int k = 0;
   for (const plane& cp : cutter.wplanes) {

@@ -9,7 +9,8 @@
 //
 // Derived data is valid only after the call that builds it: planes after computeLocalPlanes,
 // topology after buildTopology, world data after setTransform. Mesh building, cutting and
-// collision share static scratch and run on one thread at a time.
+// collision keep their scratch per thread (geometry/threadscratch.h), so they may run on several
+// threads at once as long as no two threads touch the same mesh or scene.
 
 #include <cstdint>
 
@@ -156,8 +157,9 @@ struct pelRelocatable<pmesh> {
   static constexpr bool value = true;
 };
 
-// Two scratch meshes used alternately as the targets of successive plane cuts.
-extern pmesh clipScratch[2];
+// Two scratch meshes used alternately as the targets of successive plane cuts; the calling
+// thread's own pair.
+pmesh* threadClipScratch();
 
 // The concave path of the pair test goes through the BSP descent, which lives with the BSP
 // builder. It is reached through this pointer so that the pair test links without it; while it

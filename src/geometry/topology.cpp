@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "geometry/pmesh.h"
+#include "geometry/threadscratch.h"
 
 namespace {
 
@@ -16,23 +17,29 @@ struct CornerRecord {
   uint8_t quad;
 };
 
-// Reused between calls; topology runs on one thread at a time like all mesh building.
-CornerRecord* records;
-int32_t* heads;
-int recordCapacity, headCapacity;
-
-bool reserveScratch(int corners, int vertices) {
-  if (corners > recordCapacity) {
-    void* p = realloc(records, sizeof(CornerRecord) * (size_t)corners);
-    if (!p) return false;
-    records = (CornerRecord*)p;
-    recordCapacity = corners;
+// Reused between calls, one set per thread.
+struct TopologyScratch {
+  CornerRecord* records;
+  int32_t* heads;
+  int recordCapacity, headCapacity;
+  ~TopologyScratch() {
+    free(records);
+    free(heads);
   }
-  if (vertices > headCapacity) {
-    void* p = realloc(heads, sizeof(int32_t) * (size_t)vertices);
+};
+
+bool reserveScratch(TopologyScratch& t, int corners, int vertices) {
+  if (corners > t.recordCapacity) {
+    void* p = realloc(t.records, sizeof(CornerRecord) * (size_t)corners);
     if (!p) return false;
-    heads = (int32_t*)p;
-    headCapacity = vertices;
+    t.records = (CornerRecord*)p;
+    t.recordCapacity = corners;
+  }
+  if (vertices > t.headCapacity) {
+    void* p = realloc(t.heads, sizeof(int32_t) * (size_t)vertices);
+    if (!p) return false;
+    t.heads = (int32_t*)p;
+    t.headCapacity = vertices;
   }
   return true;
 }
@@ -70,10 +77,13 @@ void pmesh::buildTopology() {
   edges.resize((size_t)(2 * edgeCount));
   edgeQuads.resize((size_t)(6 * edgeCount));
   renderIndices.resize((size_t)(fanIndexCount + 6 * edgeCount));
-  if (!reserveScratch(corners, vertexCount)) {
+  TopologyScratch& scratch = threadScratch<TopologyScratch>();
+  if (!reserveScratch(scratch, corners, vertexCount)) {
     reset();
     return;
   }
+  CornerRecord* const records = scratch.records;
+  int32_t* const heads = scratch.heads;
 
   for (int v = 0; v < vertexCount; v++) heads[v] = -1;
   int corner = 0;

@@ -2,6 +2,7 @@
 // fragments around the impact point, and falling apart into one object per part.
 
 #include "foundation/detmath.h"
+#include "geometry/threadscratch.h"
 #include "platform/locks.h"
 #include "physics/host.h"
 #include "physics/scene.h"
@@ -13,6 +14,13 @@ static const float MinFragmentVolume = 0.01f;
 static const int MaterialCircuitBoard = 8;
 static const int MaterialPinkGlass = 20;
 static const int MaterialBrokenGlass = 21;
+
+namespace {
+// The cut targets of the fragments, per thread.
+struct ShatterScratch {
+    pmesh meshes[2];
+};
+}  // namespace
 
 void Scene::checkBreaking()
 {
@@ -79,7 +87,7 @@ void Scene::shatter(SceneObject* obj, const vec3& p)
         if (obj->parts[i].material == MaterialPinkGlass)
             obj->parts[i].material = MaterialBrokenGlass;
 
-    static pmesh scratch[2];
+    pmesh* const scratch = threadScratch<ShatterScratch>().meshes;
     for (int i = 0; i < ShatterSeeds; i++) {
         if (repeated[i])
             continue;

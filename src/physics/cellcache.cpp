@@ -5,6 +5,7 @@
 
 #include "foundation/detmath.h"
 #include "foundation/pelassert.h"
+#include "geometry/threadscratch.h"
 #include "physics/scene.h"
 
 CellCache::CellCache()
@@ -123,6 +124,13 @@ CacheCell& CellCache::getCell(const vec3& p, Scene& scene)
     return cell;
 }
 
+namespace {
+// The box of the cell being filled, per thread.
+struct CellBox {
+    pmesh mesh;
+};
+}  // namespace
+
 static void appendEntry(CacheCell& cell, int32_t object, float top)
 {
     if (cell.entryCount == cell.entryCapacity) {
@@ -139,7 +147,7 @@ static void appendEntry(CacheCell& cell, int32_t object, float top)
 
 void CellCache::fillCell(const vec3& boxMin, const vec3& boxMax, CacheCell& cell, Scene& scene)
 {
-    static pmesh box;
+    pmesh& box = threadScratch<CellBox>().mesh;
     vec3 centre = (boxMax + boxMin) * 0.5f;
     vec3 half = (boxMax - boxMin) * 0.5f;
     ::frame at;

@@ -3,6 +3,7 @@
 
 #include "foundation/detmath.h"
 #include "geometry/cast.h"
+#include "geometry/threadscratch.h"
 #include "platform/locks.h"
 #include "physics/host.h"
 #include "physics/scene.h"
@@ -45,6 +46,14 @@ void SceneObject::scale(float sx, float sy, float sz)
     shatterThreshold = rescaledThreshold(shatterThreshold, oldMass, mass);
 }
 
+namespace {
+// The overlap and the cut targets of a subtraction, per thread.
+struct SubtractScratch {
+    pmesh inside;
+    pmesh meshes[2];
+};
+}  // namespace
+
 // Cuts `piece` by p into the other scratch mesh when that removes at least 0.001. A cut that
 // keeps nothing empties the piece: the region it stood for holds no material.
 static pmesh* cutIfRemoves(pmesh* piece, pmesh scratch[2], int& next, const plane& p)
@@ -63,8 +72,9 @@ void SceneObject::subtractMesh(const pmesh& cutter)
     float oldMass = mass;
     updateTransforms();
     pelvector<pmesh> result;
-    static pmesh inside;
-    static pmesh scratch[2];
+    SubtractScratch& work = threadScratch<SubtractScratch>();
+    pmesh& inside = work.inside;
+    pmesh* const scratch = work.meshes;
     for (int pi = 0; pi < (int)parts.size(); pi++) {
         pmesh& P = parts[pi];
         // The cutter's faces where they pass through the part (the cutter clipped by the

@@ -185,7 +185,7 @@ TEST(Bsp, DescentBoundariesAndBadCells) {
   };
   for (const Case& c : cases) {
     node.inside = c.inside;
-    bspquery& q = bspQuery;
+    bspquery& q = threadBspQuery();
     q.result.wverts.resize(0);
     q.result.faces.resize(0);
     q.centre = vec3(0, c.centreY, 0);
@@ -261,7 +261,7 @@ TEST(Bsp, VerificationMarksWrongSolidCells) {
     node.inside = -1;
     node.outside = -1;
     pmesh x = boxAt((c.hi - c.lo) * 0.5f, (c.lo + c.hi) * 0.5f);
-    bspquery& q = bspQuery;
+    bspquery& q = threadBspQuery();
     q.result.wverts.resize(0);
     q.result.faces.resize(0);
     q.mesh = &L;

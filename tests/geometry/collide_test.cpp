@@ -67,7 +67,7 @@ TEST(Collide, SlabGivesFourContactsAndOnePush) {
   EXPECT_NEAR(pf.impulse.x, -0.00125 / (1.0 / 8 + 1.0 / 64), 1e-7);
   EXPECT_EQ(pf.objA, a.object);
   // The piece is A's slab: volume 0.4, area vector out of A into B.
-  EXPECT_NEAR(clipScratch[1].areaVector.x + clipScratch[0].areaVector.x, 16, 1e-4);
+  EXPECT_NEAR(threadClipScratch()[1].areaVector.x + threadClipScratch()[0].areaVector.x, 16, 1e-4);
   EXPECT_TRUE(applied.empty());
 }
 

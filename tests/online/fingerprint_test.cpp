@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "online/fingerprint/fingerprint.h"
@@ -58,6 +59,29 @@ TEST(Fingerprint, RestoresPhysicsVersion) {
         keyOf(42);
         EXPECT_EQ(physicsVersion, version);
     }
+}
+
+// Collision scratch is per thread: keys made on many threads at once are the keys made one at
+// a time, and the caller's physicsVersion is back once the last one ends.
+TEST(Fingerprint, KeysOnManyThreadsAtOnceMatchKeysOneAtATime) {
+    const int Seeds = 24, Threads = 8;
+    std::vector<Key> alone(Seeds);
+    for (int i = 0; i < Seeds; i++) alone[i] = keyOf(0x00010203u * (uint32_t)(i + 1));
+    physicsVersion = 25;
+    std::vector<std::vector<Key>> got(Threads, std::vector<Key>(Seeds));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; t++)
+        threads.emplace_back([t, &got] {
+            // Each thread walks the seeds from a different start, so different scenes overlap.
+            for (int j = 0; j < Seeds; j++) {
+                int i = (j + t * 3) % Seeds;
+                physicsFingerprint(0x00010203u * (uint32_t)(i + 1), got[t][i].w);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < Threads; t++)
+        for (int i = 0; i < Seeds; i++) EXPECT_TRUE(got[t][i] == alone[i]) << "thread " << t << " seed " << i;
+    EXPECT_EQ(physicsVersion, 25);
 }
 
 std::vector<uint32_t> boxDrop(int steps, int fingerprintAt) {

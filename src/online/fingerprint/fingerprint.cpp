@@ -19,20 +19,32 @@ static void addBoxPart(SceneObject* o, float hx, float hy, float hz, int materia
     part.finalize();
 }
 
-// Collision keeps shared static scratch and physicsVersion is a global, so only one scene may
-// step at a time in a process: the server's workers take turns here.
-static std::mutex fingerprintLock;
+// Collision keeps its scratch per thread, so fingerprints run on many threads at once, each in
+// its own scene. physicsVersion is still one global, read by the step: the first fingerprint
+// to start sets it to 0 and the last to finish puts the caller's value back. Writers: these two
+// functions only, under versionLock; readers: the step of every running fingerprint.
+static std::mutex versionLock;
+static int runningFingerprints;
+static int versionBeforeFingerprints;
+
+static void enterFingerprint() {
+    std::lock_guard<std::mutex> hold(versionLock);
+    if (runningFingerprints++ == 0) {
+        versionBeforeFingerprints = physicsVersion;
+        physicsVersion = 0;
+    }
+}
+
+static void leaveFingerprint() {
+    std::lock_guard<std::mutex> hold(versionLock);
+    if (--runningFingerprints == 0) physicsVersion = versionBeforeFingerprints;
+}
 
 bool physicsFingerprint(uint32_t seed, uint32_t out[4]) {
-    std::lock_guard<std::mutex> hold(fingerprintLock);
     plat::setupSimulationFpu();
-    int savedVersion = physicsVersion;
-    physicsVersion = 0;
     Scene* scene = new (std::nothrow) Scene();
-    if (!scene) {
-        physicsVersion = savedVersion;
-        return false;
-    }
+    if (!scene) return false;
+    enterFingerprint();
     scene->reset();
     scene->physicsVersion = 0;
 
@@ -64,7 +76,7 @@ bool physicsFingerprint(uint32_t seed, uint32_t out[4]) {
         for (int w = 0; w < 4; w++)
             if (WordStep[w] == step) out[w] = scene->stateChecksum;
     }
+    leaveFingerprint();
     delete scene;
-    physicsVersion = savedVersion;
     return true;
 }
