@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs all tests: the suite in the
 # shipping build (each case alone, then each test binary whole) and in the sanitizer build,
-# then the determinism check.
+# the fuzz harnesses over their seeds and known finds, then the determinism check.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,6 +20,8 @@ echo "== tests: asan+ubsan"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
    ctest -j "$jobs" --output-on-failure -LE whole -E Journey) || status=1
+echo "== fuzz: every harness over its seeds and the known finds"
+bash "$root/scripts/fuzz.sh" --smoke || status=1
 echo "== determinism: every build of the core against the shipping build"
 bash "$root/scripts/determinism.sh" || status=1
 exit $status
