@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/media/filedialog.h"
+#include "platform/media/input.h"
+#include "platform/media/inputsdl.h"
 
 namespace {
 
@@ -113,6 +115,72 @@ TEST_F(FilePicker, AnyOtherModeShowsNothing) {
   char path[FilePickerPathBytes] = "stale";
   runFilePicker(path, 2);
   EXPECT_EQ(path[0], 0);
+}
+
+SDL_Event keyEvent(uint32_t type, SDL_Scancode sc, SDL_Keycode sym) {
+  SDL_Event e = {};
+  e.type = type;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.sym = sym;
+  return e;
+}
+
+// What the player held when Load was clicked is let go while the picker is open: the game
+// must see the releases, or its tools drag and its hotkeys wait for a click.
+TEST_F(FilePicker, ReleasesCursorAndFocusGoOnToTheGame) {
+  filePickerOpen(p, 0, dir.c_str());
+  messageQueueInit();
+  const int shift = setOneScanCode(SDL_SCANCODE_LSHIFT), enter = setOneScanCode(SDL_SCANCODE_RETURN);
+  mainWindowProc({0, WM_LBUTTONDOWN, 0, 0});
+  mainWindowProc({0, WM_RBUTTONDOWN, 0, 0});
+  mainWindowProc({0, WM_KEYDOWN, 0, (uint32_t)shift << 16});
+  mainWindowProc({0, WM_ACTIVATE, 1, 0});
+  drainMessageQueue();
+  ASSERT_TRUE(heldLeft && heldRight && keyDown[shift]);
+  clickLatchLeft = clickLatchRight = 0;
+  keyHit[shift] = 0;
+
+  SDL_Event up = {};
+  up.type = SDL_MOUSEBUTTONUP;
+  up.button.button = SDL_BUTTON_LEFT;
+  up.button.x = 300;
+  up.button.y = 200;
+  EXPECT_FALSE(filePickerEvent(p, up, 800));
+  up.button.button = SDL_BUTTON_RIGHT;
+  EXPECT_FALSE(filePickerEvent(p, up, 800));
+  EXPECT_FALSE(filePickerEvent(p, keyEvent(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT), 800));
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 123;
+  motion.motion.y = 45;
+  EXPECT_FALSE(filePickerEvent(p, motion, 800));
+  SDL_Event focus = {};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  EXPECT_FALSE(filePickerEvent(p, focus, 800));
+  // The picker's own keys stay its own: Enter closes it and reaches the game as nothing.
+  type("a");
+  EXPECT_FALSE(filePickerEvent(p, keyEvent(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN), 800));
+  EXPECT_EQ(p->result, 1);
+  drainMessageQueue();
+  EXPECT_EQ(heldLeft, 0);
+  EXPECT_EQ(heldRight, 0);
+  EXPECT_EQ(keyDown[shift], 0);
+  EXPECT_EQ(mouseX, 123);
+  EXPECT_EQ(mouseY, 45);
+  EXPECT_FALSE(windowActive.load());
+  EXPECT_EQ(keyHit[enter], 0);
+  EXPECT_EQ(clickLatchLeft, 0);
+  EXPECT_EQ(typedCount, 0);
+  windowActive.store(true);
+}
+
+TEST_F(FilePicker, ACloseRequestCancels) {
+  filePickerOpen(p, 0, dir.c_str());
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  EXPECT_TRUE(filePickerEvent(p, quit, 800));
+  EXPECT_EQ(p->result, 2);
 }
 
 }  // namespace

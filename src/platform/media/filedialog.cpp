@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/media/input.h"
+#include "platform/media/inputsdl.h"
 #include "platform/media/settingswindowdraw.h"
 #include "platform/media/window.h"
 
@@ -171,15 +172,59 @@ void drawPicker(Canvas* c, const filepicker* p) {
              p->message[0] ? 0x800000 : 0x202020, w - 20);
 }
 
-int listLineAt(const Canvas* c, int mx, int my) {
-  int w = 520 < c->width - 20 ? 520 : c->width - 20;
-  int x = (c->width - w) / 2, y = 20;
+int listLineAt(int canvasWidth, int mx, int my) {
+  int w = 520 < canvasWidth - 20 ? 520 : canvasWidth - 20;
+  int x = (canvasWidth - w) / 2, y = 20;
   int top = y + ListTop - 18;
   if (mx < x + 10 || mx >= x + w - 10 || my < top) return -1;
   return (my - top) / RowHeight;
 }
 
 }  // namespace
+
+bool filePickerEvent(filepicker* p, const SDL_Event& e, int canvasWidth) {
+  if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    filePickerKey(p, PickerKeyEscape);
+    return true;
+  }
+  switch (e.type) {
+    case SDL_TEXTINPUT:
+      for (const char* t = e.text.text; *t; t++) filePickerChar(p, *t);
+      return false;
+    case SDL_KEYDOWN:
+      switch (e.key.keysym.sym) {
+        case SDLK_UP: filePickerKey(p, PickerKeyUp); break;
+        case SDLK_DOWN: filePickerKey(p, PickerKeyDown); break;
+        case SDLK_PAGEUP: filePickerKey(p, PickerKeyPageUp); break;
+        case SDLK_PAGEDOWN: filePickerKey(p, PickerKeyPageDown); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: filePickerKey(p, PickerKeyEnter); break;
+        case SDLK_ESCAPE: filePickerKey(p, PickerKeyEscape); break;
+        case SDLK_BACKSPACE: filePickerKey(p, PickerKeyBackspace); break;
+        default: break;
+      }
+      return false;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT) filePickerClickLine(p, listLineAt(canvasWidth, e.button.x, e.button.y));
+      return false;
+    case SDL_MOUSEWHEEL:
+      for (int i = 0; i < 3; i++) filePickerKey(p, e.wheel.y > 0 ? PickerKeyUp : PickerKeyDown);
+      return false;
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_WINDOWEVENT: {
+      // Releases, the cursor and focus changes belong to the game as well: without them a
+      // button or key pressed before the picker opened would stay held after it closed.
+      WindowMessage out[MaxMessagesPerEvent];
+      int n = translateSdlEvent(e, out);
+      for (int i = 0; i < n; i++) mainWindowProc(out[i]);
+      return false;
+    }
+    default:
+      return false;
+  }
+}
 
 void runFilePicker(char* path, int mode) {
   path[0] = 0;
@@ -201,30 +246,8 @@ void runFilePicker(char* path, int mode) {
   bool closeAsked = false;
   while (!p->result) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-        closeAsked = true;
-        filePickerKey(p, PickerKeyEscape);
-      } else if (e.type == SDL_TEXTINPUT) {
-        for (const char* t = e.text.text; *t; t++) filePickerChar(p, *t);
-      } else if (e.type == SDL_KEYDOWN) {
-        switch (e.key.keysym.sym) {
-          case SDLK_UP: filePickerKey(p, PickerKeyUp); break;
-          case SDLK_DOWN: filePickerKey(p, PickerKeyDown); break;
-          case SDLK_PAGEUP: filePickerKey(p, PickerKeyPageUp); break;
-          case SDLK_PAGEDOWN: filePickerKey(p, PickerKeyPageDown); break;
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER: filePickerKey(p, PickerKeyEnter); break;
-          case SDLK_ESCAPE: filePickerKey(p, PickerKeyEscape); break;
-          case SDLK_BACKSPACE: filePickerKey(p, PickerKeyBackspace); break;
-          default: break;
-        }
-      } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
-        filePickerClickLine(p, listLineAt(&canvas, e.button.x, e.button.y));
-      } else if (e.type == SDL_MOUSEWHEEL) {
-        for (int i = 0; i < 3; i++) filePickerKey(p, e.wheel.y > 0 ? PickerKeyUp : PickerKeyDown);
-      }
-    }
+    while (SDL_PollEvent(&e))
+      if (filePickerEvent(p, e, canvas.width)) closeAsked = true;
     drawPicker(&canvas, p);
     if (!canvasPresent(&canvas)) SDL_Delay(10);
   }

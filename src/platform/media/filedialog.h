@@ -4,6 +4,8 @@
 // asks once more. The working directory is never changed.
 #pragma once
 
+#include <SDL2/SDL.h>
+
 constexpr int FilePickerMaxNames = 512;
 constexpr int FilePickerPathBytes = 1024;
 
@@ -29,6 +31,11 @@ void filePickerKey(filepicker* p, int key);
 void filePickerChar(filepicker* p, char c);
 // A click on line `line` of the list (from the first shown); twice on the same line takes it.
 void filePickerClickLine(filepicker* p, int line);
+
+// One window event while the picker runs: its keys, typing, clicks and wheel work the picker;
+// releases, cursor moves and focus changes go on to the game's window messages. True for a
+// close request (the picker is then cancelled).
+bool filePickerEvent(filepicker* p, const SDL_Event& e, int canvasWidth);
 
 // Runs the picker in the current window until it closes; path gets the chosen file's full
 // path, or stays empty when cancelled. A close request of the window cancels it and is passed
