@@ -36,11 +36,14 @@ void setProjection(float a, float b, float nearPlane) {
   p[14] = (float)(-q * nearPlane);
   gfx::setTransform(gfx::TS_PROJECTION, p);
   // A minimised window has no client area; the last mapping stays.
+  // The frame fills the part of the client area that present shows it in (letterboxed in full
+  // screen when the shapes differ).
   if (clientWidth > 0 && clientHeight > 0) {
-    cursorOffsetX.store((float)(-0.5 * clientWidth), std::memory_order_relaxed);
-    cursorOffsetY.store((float)(-0.5 * clientHeight), std::memory_order_relaxed);
-    cursorScaleX.store((float)(2.0 * a / clientWidth), std::memory_order_relaxed);
-    cursorScaleY.store((float)(-2.0 * a / ((double)b * clientHeight) * cursorYScale), std::memory_order_relaxed);
+    gfx::ShownBox box = gfx::letterbox(screenWidth, screenHeight, clientWidth, clientHeight);
+    cursorOffsetX.store((float)(-(box.x + 0.5 * box.width)), std::memory_order_relaxed);
+    cursorOffsetY.store((float)(-(box.y + 0.5 * box.height)), std::memory_order_relaxed);
+    cursorScaleX.store((float)(2.0 * a / box.width), std::memory_order_relaxed);
+    cursorScaleY.store((float)(-2.0 * a / ((double)b * box.height) * cursorYScale), std::memory_order_relaxed);
   }
   float t = (float)((double)a / b);
   vec3 n[4] = {vec3(0, 1, -t), vec3(0, -1, -t), vec3(1, 0, -a), vec3(-1, 0, -a)};

@@ -67,7 +67,7 @@ void openMainWindow() { createMainWindow(); }
 void makeDevice() {
   initDirect3D();
   restoreWindowPresent();
-  // Full screen scales the frame to the desktop: the mouse moves over the window's own size.
+  // Full screen shows the frame letterboxed on the desktop: the cursor maps through that box.
   windowClientSize(&clientWidth, &clientHeight);
 }
 

@@ -26,7 +26,7 @@ bool createMainWindow() {
   windowProcHook = trackClientSize;
   if (!windowCreate("Haulbeck", windowWidth, windowHeight, false)) return false;
   // Full screen covers the desktop without switching the display's mode: the frame is drawn at
-  // the chosen mode's size and scaled on present, and a process that ends at once leaves the
+  // the chosen mode's size and letterboxed on present, and a process that ends at once leaves the
   // display as it was.
   if (fullScreen) SDL_SetWindowFullscreen((SDL_Window*)windowHandle(), SDL_WINDOW_FULLSCREEN_DESKTOP);
   windowShow();

@@ -406,3 +406,24 @@ TEST_F(GfxTest, IndexedDrawsFromBuffersAndObjectsAreCounted) {
 }
 
 }  // namespace
+
+TEST(Letterbox, KeepsTheFramesShapeCentredInTheWindow) {
+  struct Case {
+    int sw, sh, dw, dh;
+    gfx::ShownBox want;
+  } cases[] = {
+      {1280, 720, 1280, 720, {0, 0, 1280, 720}},     // same size: the whole window
+      {640, 360, 1920, 1080, {0, 0, 1920, 1080}},    // same shape, scaled
+      {1024, 768, 1920, 1080, {240, 0, 1440, 1080}}, // narrower: bars left and right
+      {1280, 800, 1024, 768, {0, 64, 1024, 640}},    // wider: bars above and below
+      {1000, 1000, 1001, 1000, {0, 0, 1000, 1000}},  // an odd pixel of bar goes right
+      {0, 0, 800, 600, {0, 0, 800, 600}},            // nothing known: the whole window
+  };
+  for (const Case& c : cases) {
+    gfx::ShownBox b = gfx::letterbox(c.sw, c.sh, c.dw, c.dh);
+    EXPECT_EQ(b.x, c.want.x) << c.sw << "x" << c.sh << " in " << c.dw << "x" << c.dh;
+    EXPECT_EQ(b.y, c.want.y) << c.sw << "x" << c.sh << " in " << c.dw << "x" << c.dh;
+    EXPECT_EQ(b.width, c.want.width) << c.sw << "x" << c.sh << " in " << c.dw << "x" << c.dh;
+    EXPECT_EQ(b.height, c.want.height) << c.sw << "x" << c.sh << " in " << c.dw << "x" << c.dh;
+  }
+}

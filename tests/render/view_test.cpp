@@ -99,6 +99,30 @@ TEST(View, CursorRayThroughCentreAndEdges) {
   EXPECT_TRUE(std::isfinite(cursorRayAt(17, 5).y));
 }
 
+TEST(View, FullScreenOfAnotherShapeMapsTheCursorThroughTheLetterbox) {
+  // A 4:3 mode on a 16:9 desktop: the frame is 1440 wide, from x = 240.
+  screenWidth = 1024;
+  screenHeight = 768;
+  clientWidth = 1920;
+  clientHeight = 1080;
+  cursorYScale = 1.0f;
+  setProjection(0.9f, 4.0f / 3.0f, 0.1f);
+  EXPECT_FLOAT_EQ(cursorRayAt(960, 540).x, 0.0f);
+  EXPECT_FLOAT_EQ(cursorRayAt(240, 540).x, -0.9f);
+  EXPECT_FLOAT_EQ(cursorRayAt(1680, 540).x, 0.9f);
+  EXPECT_NEAR(cursorRayAt(960, 0).y, 0.9f * 3.0f / 4.0f, 1e-6);
+  // A 16:10 mode on a 4:3 screen: bars above and below.
+  screenWidth = 1280;
+  screenHeight = 800;
+  clientWidth = 1024;
+  clientHeight = 768;
+  setProjection(0.9f, 1.6f, 0.1f);
+  EXPECT_NEAR(cursorRayAt(512, 64).y, 0.9f / 1.6f, 1e-6);
+  EXPECT_FLOAT_EQ(cursorRayAt(512, 384).y, 0.0f);
+  screenWidth = 1024;
+  screenHeight = 768;
+}
+
 TEST(View, ProjectedPointCastBackThroughTheCursorLiesOnTheRay) {
   struct Case {
     int width, height;

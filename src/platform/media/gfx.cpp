@@ -152,6 +152,21 @@ void setPresentHook(void (*drawableSize)(void*, int*, int*), void (*swap)(void*)
   dev.presentUser = user;
 }
 
+ShownBox letterbox(int srcW, int srcH, int dstW, int dstH) {
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return {0, 0, dstW, dstH};
+  // Compare the shapes in integers: equal shapes give the whole window, exactly.
+  long long wide = (long long)dstW * srcH, tall = (long long)dstH * srcW;
+  ShownBox b = {0, 0, dstW, dstH};
+  if (wide > tall) {
+    b.width = (int)(((long long)dstH * srcW + srcH / 2) / srcH);
+    b.x = (dstW - b.width) / 2;
+  } else if (tall > wide) {
+    b.height = (int)(((long long)dstW * srcH + srcW / 2) / srcW);
+    b.y = (dstH - b.height) / 2;
+  }
+  return b;
+}
+
 void present() {
   if (!dev.exists) return;
   if (dev.drawableSize && dev.swap) {
@@ -162,9 +177,17 @@ void present() {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glDisable(GL_SCISSOR_TEST);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      // A full-screen window of another shape than the chosen mode shows the frame unstretched
+      // between black bars.
+      ShownBox b = letterbox(dev.backWidth, dev.backHeight, w, h);
+      if (b.width != w || b.height != h) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
       // Targets are stored top row first; the window's row 0 is its bottom.
-      glBlitFramebuffer(0, 0, dev.backWidth, dev.backHeight, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                        (w == dev.backWidth && h == dev.backHeight) ? GL_NEAREST : GL_LINEAR);
+      glBlitFramebuffer(0, 0, dev.backWidth, dev.backHeight, b.x, h - b.y, b.x + b.width, h - b.y - b.height,
+                        GL_COLOR_BUFFER_BIT,
+                        (b.width == dev.backWidth && b.height == dev.backHeight) ? GL_NEAREST : GL_LINEAR);
       dev.swap(dev.presentUser);
     }
     bindTargetFramebuffer();

@@ -49,6 +49,13 @@ int cooperativeLevel();
 
 void beginScene();
 void endScene();
+// Where a picture of srcW x srcH is shown in a window of dstW x dstH: as large as fits with
+// its own shape, centred, bars on the other two sides. The cursor mapping uses the same box.
+struct ShownBox {
+  int x, y, width, height;
+};
+ShownBox letterbox(int srcW, int srcH, int dstW, int dstH);
+
 // Blits the back buffer to the window (when a present hook is set) and swaps.
 void present();
 // The window layer installs its drawable size and swap here; without them present only ends
