@@ -45,6 +45,10 @@ void jumpBack(j_common_ptr info) {
   longjmp(((JumpingErrors*)info->err)->back, 1);
 }
 
+// Pictures from outside (server images) fail quietly: the caller refuses them and says so
+// where it matters; an empty or cut file is no news for the terminal.
+void keepQuiet(j_common_ptr) {}
+
 // Decodes from whatever source the caller has attached in `attach`. Kept apart from the
 // setjmp frame's locals so that nothing the jump could clobber is read after it.
 int decode(FILE* file, const unsigned char* data, size_t size, Image* image, bool strict) {
@@ -52,6 +56,7 @@ int decode(FILE* file, const unsigned char* data, size_t size, Image* image, boo
   JumpingErrors errors;
   info.err = jpeg_std_error(&errors.standard);
   errors.standard.error_exit = jumpBack;
+  if (strict) errors.standard.output_message = keepQuiet;
   if (setjmp(errors.back)) {
     jpeg_destroy_decompress(&info);
     if (strict) image->clear();
@@ -101,7 +106,7 @@ int decode(FILE* file, const unsigned char* data, size_t size, Image* image, boo
 static int decodePath(const char* path, Image* image, bool strict) {
   FILE* file = fopen(path, "rb");
   if (!file) {
-    fprintf(stderr, "can't open %s\n", path);
+    if (!strict) fprintf(stderr, "can't open %s\n", path);
     if (strict) image->clear();
     return 0;
   }

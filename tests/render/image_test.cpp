@@ -119,6 +119,24 @@ TEST(Image, DamagedFilesFollowTheTableAndOutsideRules) {
   }
 }
 
+TEST(Image, PicturesFromOutsideFailQuietly) {
+  TempDirectory dir;
+  // The server answers a picture it does not have with no bytes.
+  writeAll("image0.dat", nullptr, 0);
+  writeAll("head.dat", (const unsigned char*)"\xFF\xD8\xFF", 3);
+  for (const char* name : {"image0.dat", "head.dat", "missing.dat"}) {
+    Image image;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decodeJpegFileStrict(name, &image), 0) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+  }
+  // The game's own textures still say what went wrong.
+  Image table;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(decodeJpegFile("image0.dat", &table), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(Image, OversizedPicturesAreRefused) {
   TempDirectory dir;
   const int wide = IMAGE_MAX_SIDE + 8;
