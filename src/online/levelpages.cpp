@@ -247,7 +247,9 @@ static void authorCell(const levelentry& e) {
     blanks(2);
 }
 
-static void favouriteCell(const levelentry& e, levelinfo& info) {
+// A preview-mode cell is padded to the width of a preview; a list-mode row ends at the link so
+// that its first row's "[show previews]" still fits the page's 100 columns.
+static void favouriteCell(const levelentry& e, levelinfo& info, int trailing) {
     if (browserList == ListFavourites) {
         if (textLink("[remove]", sendIdle())) removeFavourite(e.levelId);
     } else if (info.owner == machineId && info.hasPackage()) {
@@ -260,7 +262,7 @@ static void favouriteCell(const levelentry& e, levelinfo& info) {
     } else {
         blanks(8);
     }
-    blanks(10);
+    blanks(trailing);
 }
 
 static void listRow(const levelentry& e, int index, bool first) {
@@ -297,7 +299,7 @@ static void listRow(const levelentry& e, int index, bool first) {
         blanks(5);
         putc1(TC_OWN);
     }
-    if (browserList == ListFavourites || info.owner == machineId) favouriteCell(e, info);
+    if (browserList == ListFavourites || info.owner == machineId) favouriteCell(e, info, 0);
     if (first && textLink("[show previews]", true)) browserPreviewMode = 1;
     put("\n");
 }
@@ -333,7 +335,7 @@ static void drawPage(listpage& page, uint32_t totalPages) {
                     case 2: attemptsCell(e, info); break;
                     case 3: ratingCell(e); break;
                     case 4: authorCell(e); break;
-                    case 5: favouriteCell(e, info); break;
+                    case 5: favouriteCell(e, info, 10); break;
                     }
                     drawPreviewLink(e);
                 }

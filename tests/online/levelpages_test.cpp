@@ -8,6 +8,7 @@
 #include "gameplay/menupages.h"
 #include "gameplay/runrecord.h"
 #include "gameplay/runstart.h"
+#include "online/identity.h"
 #include "online/levelinfo.h"
 #include "online/levellists.h"
 #include "online/levelpages.h"
@@ -115,6 +116,42 @@ TEST_F(LevelPages, BrowserAsksForAPageNeverReceivedAndShowsRowsOnceItCame) {
     EXPECT_NE(t.find("[show previews]"), std::string::npos);
     EXPECT_EQ(levelMapFind(321).disabled[2], 1);
     EXPECT_EQ(levelMapFind(321).disabled[0], 0);
+}
+
+// Every line of the list fits the page's 100 columns after its indent, also the player's own
+// levels with their "[delete]" link and "[show previews]" after the first row.
+TEST_F(LevelPages, ListModeRowsFitThePage) {
+    for (int list : {(int)ListNewest, (int)ListFavourites}) {
+        browserList = list;
+        listpage& p = levelListPage(list, 0);
+        p.received = 1;
+        p.entries.resize(0);
+        for (int k = 0; k < 2; k++) {
+            levelentry e{};
+            e.levelId = 400 + k;
+            strcpy(e.name, "Sixteen letters!");
+            memcpy(e.author, "sixteen-letters!", 16);
+            e.countA[0] = 123456;
+            e.countB[0] = 654321;
+            e.rating = 999;
+            p.entries.push_back(e);
+            levelinfo& info = levelMapGet(e.levelId);
+            info.owner = machineId;
+        }
+        levelLists[list].totalPages = 1;
+        pageText.clear();
+        sendState.store(SendIdle);
+        drawLevelBrowser();
+        std::string t = visible(pageText);
+        ASSERT_NE(t.find("[show previews]"), std::string::npos) << t;
+        size_t start = 0;
+        while (start < t.size()) {
+            size_t end = t.find('\n', start);
+            if (end == std::string::npos) end = t.size();
+            EXPECT_LE((int)(end - start) + MenuPageIndent, 100) << list << ": " << t.substr(start, end - start);
+            start = end + 1;
+        }
+    }
 }
 
 TEST_F(LevelPages, LevelScreenOffersDemoAndReplayOnlyPastTheirThresholds) {
