@@ -426,16 +426,6 @@ void queueAt(pmesh& mesh, const frame& at, float radius) {
   if (sink.queueMesh) sink.queueMesh(mesh, &at, radius, 0);
 }
 
-void drawMirrorPanels(Scene& scene) {
-  FullCar& car = scene.cars[0];
-  if (car.bodyCount <= 0 || !car.bodies[0]) return;
-  for (int i = 0; i < 2; i++) {
-    frame at = playerMirrorFrame(scene, car.bodies[0]->prevFrame, i);
-    mirrorPanelMesh.material = 0;
-    queueAt(mirrorPanelMesh, at, mirrorPanelMesh.localCentre.length() + mirrorPanelMesh.radius);
-  }
-}
-
 constexpr int HeadMaterial = 6;
 constexpr int HeadSphere = 3;
 constexpr float HeadScale = 0.15f;
@@ -450,7 +440,7 @@ void drawWorld(int pass) {
   if (mode == UiDriving && scene->stepCounter == 0) return;
   // Trigger plates are hidden only while driving, so the scene draws in the mode's context.
   scene->draw(mode);
-  if (mirrorPanelPass && scene->cars.size() > 0) drawMirrorPanels(*scene);
+  if (mirrorPanelPass && scene->cars.size() > 0) drawMirrors(*scene, scene->cars[0]);
   // The head sits at the seat views, so that it shows in the mirrors.
   pmesh& head = sphereTemplates[HeadSphere];
   head.material = HeadMaterial;

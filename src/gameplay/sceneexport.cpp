@@ -91,7 +91,8 @@ bool exportSceneObjTo(Scene& scene, const char* objPath, const char* mtlPath, co
     if (!o.isAlive() || o.triggerBlock != 0) continue;
     fprintf(out, "#\n# obj: %s%04d\n#\n\n", "b", i);
     eachMesh(o, [&](pmesh& m, const WheelShape* w) { writeVertices(out, m, w); });
-    eachMesh(o, [&](pmesh& m, const WheelShape* w) { writeTexCoords(out, m, w ? w->material : m.material); });
+    // A wheel shape is the sphere mesh: its coordinates follow that mesh's own row.
+    eachMesh(o, [&](pmesh& m, const WheelShape*) { writeTexCoords(out, m, m.material); });
     fprintf(out, "\ng %s%04d\ns off\n", "b", i);
     fprintf(out, "mtllib %s\n", mtlName);
     int material = o.wheelShapes.size() > 0 ? o.wheelShapes[0].material : o.parts.size() > 0 ? o.parts[0].material : 0;

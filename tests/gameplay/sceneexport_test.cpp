@@ -17,12 +17,14 @@
 #include "levels/levelfile.h"
 #include "levels/levels.h"
 #include "physics/scene.h"
+#include "render/textures.h"
 
 namespace {
 
 struct objfile {
   std::vector<vec3> v;
   int vt = 0;
+  std::vector<std::string> vtLines;
   std::vector<std::string> groups, materials;
   std::vector<std::vector<std::pair<int, int>>> faces;
   bool bad = false;
@@ -42,6 +44,7 @@ objfile readObj(const std::string& path) {
       f.v.push_back(p);
     } else if (key == "vt") {
       f.vt++;
+      f.vtLines.push_back(line);
     } else if (key == "g") {
       std::string g;
       s >> g;
@@ -173,6 +176,34 @@ TEST(SceneExport, PartsThenShapesAndGapsForRemovedSlots) {
     }
   for (size_t k = 3 * facesBox; k < f.faces.size(); k++)
     for (auto [v, t] : f.faces[k]) EXPECT_GT(v, 3 * box);
+}
+
+// A wheel shape is drawn as the sphere mesh, so its texture coordinates follow the sphere
+// mesh's own material row, not the shape's (which only names the group's material).
+TEST(SceneExport, WheelSphereTexturesFollowTheSphereMeshRow) {
+  ASSERT_NE(textureTable[2].sizeU, textureTable[4].sizeU);
+  std::vector<std::string> runs[2];
+  for (int k = 0; k < 2; k++) {
+    delete mainScene;
+    mainScene = new Scene;
+    Scene& s = *mainScene;
+    SceneObject* o = s.addObject();
+    WheelShape& w = o->wheelShapes.push_back();
+    w.local.setIdentity();
+    w.material = k == 0 ? 2 : 4;
+    o->frame.setIdentity();
+    o->finalize(nullptr, false, true);
+    o->updateTransforms();
+    TempDir dir;
+    std::string obj = dir.path + "/s.obj", mtl = dir.path + "/s.mtl";
+    ASSERT_TRUE(exportSceneObjTo(s, obj.c_str(), mtl.c_str(), "s.mtl"));
+    objfile f = readObj(obj);
+    expectWellFormed(f);
+    EXPECT_EQ(f.materials, std::vector<std::string>{k == 0 ? "tex2" : "tex4"});
+    runs[k] = f.vtLines;
+  }
+  ASSERT_FALSE(runs[0].empty());
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace
