@@ -123,7 +123,7 @@ static void handleUsersOnline(Server* s, Session* session, const unsigned char* 
     static unsigned char payload[MaxFrameBytes];
     const int maxRows = (MaxFrameBytes - 3 - 4) / UserRowBytes;
     int count = 0;
-    int sessions = serverConfigOf(s).maxSessions;
+    int sessions = serverSlotCount(s);
     for (int i = 0; i < sessions && count < maxRows; i++) {
         Session* other = serverSession(s, i);
         if (!other || !other->active || !other->hello) continue;

@@ -21,8 +21,8 @@
 #include "server/store.h"
 #include "server/verifyqueue.h"
 
-static const int SeedPoolCapacity = 16;
 static const int MaxPendingKicks = 64;
+static const int MaxWorkers = 64;
 
 struct SeedPair {
     uint32_t seed;
@@ -43,7 +43,8 @@ struct Server {
     int wakeFds[2];
     Session* sessions;
     std::thread* loop;
-    std::thread* workerThreads[8];
+    std::thread* workerThreads[MaxWorkers];
+    int slotCount;  // maxSessions + maxPendingHellos
     int workerCount;
     std::atomic<bool> stopping;
     // Held by the loop while it handles events, and by every outside call.
@@ -54,7 +55,7 @@ struct Server {
 
     std::mutex poolLock;
     std::condition_variable poolWanted;
-    SeedPair pool[SeedPoolCapacity];
+    SeedPair* pool;  // seedPoolSize pairs
     int poolCount;
 
     VerifyQueue* verify;
@@ -88,8 +89,11 @@ void serverConfigDefaults(ServerConfig* c) {
     c->ports[1] = 88;
     c->portCount = 2;
     snprintf(c->databasePath, sizeof c->databasePath, "haulbeck.db");
-    c->maxSessions = 256;
-    c->maxSessionsPerAddress = 8;
+    c->maxSessions = 2048;
+    c->maxSessionsPerAddress = 16;
+    c->maxPendingHellos = 128;
+    c->maxPendingHellosPerAddress = 8;
+    c->helloSeconds = 5;
     c->idleSeconds = 600;
     c->partialFrameSeconds = 60;
     c->framesPerSecond = 50;
@@ -99,7 +103,8 @@ void serverConfigDefaults(ServerConfig* c) {
     c->verifySeconds = 60;
     c->maxOutputBytes = 1 << 20;
     c->maxProtocolErrors = 8;
-    c->workers = 2;
+    c->workers = 0;
+    c->seedPoolSize = 1024;
 }
 
 #include "online/protocol/settingsfile.h"
@@ -136,7 +141,14 @@ bool serverConfigLoad(const char* path, ServerConfig* c, NetKeys* keys, char* er
     readText(file, "verifier", c->verifierPath, sizeof c->verifierPath);
     c->verifySeconds = (int)settingsGetInt(file, "verify_seconds", c->verifySeconds);
     c->workers = (int)settingsGetInt(file, "workers", c->workers);
-    if (c->maxSessions < 1 || c->maxSessions > 65536 || c->workers < 1 || c->workers > 8) {
+    c->seedPoolSize = (int)settingsGetInt(file, "seed_pool", c->seedPoolSize);
+    c->maxPendingHellos = (int)settingsGetInt(file, "max_pending_hellos", c->maxPendingHellos);
+    c->maxPendingHellosPerAddress =
+        (int)settingsGetInt(file, "max_pending_hellos_per_address", c->maxPendingHellosPerAddress);
+    c->helloSeconds = (uint32_t)settingsGetInt(file, "hello_seconds", c->helloSeconds);
+    if (c->maxSessions < 1 || c->maxSessions > 65536 || c->workers < 0 || c->workers > MaxWorkers ||
+        c->seedPoolSize < 1 || c->seedPoolSize > 1 << 20 || c->maxPendingHellos < 1 || c->maxPendingHellos > 65536 ||
+        c->maxPendingHellosPerAddress < 1) {
         snprintf(error, (size_t)cap, "bad session or worker count in %s", path);
         return false;
     }
@@ -172,7 +184,7 @@ static void workerMain(Server* s) {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(s->poolLock);
-            s->poolWanted.wait(hold, [s] { return s->stopping || s->poolCount < SeedPoolCapacity; });
+            s->poolWanted.wait(hold, [s] { return s->stopping || s->poolCount < s->config.seedPoolSize; });
             if (s->stopping) return;
         }
         SeedPair pair;
@@ -182,7 +194,7 @@ static void workerMain(Server* s) {
         for (int i = 0; i < 4; i++) writeU32(pair.key + 4 * i, words[i]);
         {
             std::lock_guard<std::mutex> hold(s->poolLock);
-            if (s->poolCount < SeedPoolCapacity) s->pool[s->poolCount++] = pair;
+            if (s->poolCount < s->config.seedPoolSize) s->pool[s->poolCount++] = pair;
         }
         char one = 1;
         if (write(s->wakeFds[1], &one, 1) < 0) {
@@ -259,6 +271,8 @@ void sessionProtocolError(Server* s, Session* session, const char* what) {
     }
 }
 
+static bool serverAdmitHello(Server* s, const Session* session);
+
 // The answers to a hello after the nonce: seed, login reply, vehicle names, news.
 static void sendHelloAnswers(Server* s, Session* session, const SeedPair& pair) {
     session->seed = pair.seed;
@@ -297,6 +311,11 @@ void sessionHello(Server* s, Session* session, const unsigned char* p) {
     }
     uint64_t id = readU64(p);
     uint32_t version = readU32(p + 8);
+    if (!serverAdmitHello(s, session)) {
+        serverLog("player %08x: server full, connection closed", shortPlayerTag(id));
+        sessionDrop(s, session);
+        return;
+    }
     session->machineId = id;
     session->timestamp = readU32(p + 12);
     session->hello = true;
@@ -326,7 +345,7 @@ void sessionHello(Server* s, Session* session, const unsigned char* p) {
 }
 
 static void serveAwaitingSeeds(Server* s) {
-    for (int i = 0; i < s->config.maxSessions; i++) {
+    for (int i = 0; i < s->slotCount; i++) {
         Session* session = &s->sessions[i];
         if (!session->active || !session->awaitingSeed) continue;
         SeedPair pair;
@@ -335,20 +354,53 @@ static void serveAwaitingSeeds(Server* s) {
     }
 }
 
+// Makes room for one more connection without a hello: past the per-address budget the
+// address's oldest gives way, past the total budget the oldest of the address holding most.
+// False when nothing could be closed.
+static bool admitPendingHello(Server* s, uint32_t ip) {
+    int total = 0, fromAddress = 0, oldestHere = -1;
+    for (int i = 0; i < s->slotCount; i++) {
+        const Session& o = s->sessions[i];
+        if (!o.active || o.hello) continue;
+        total++;
+        if (o.ip == ip) {
+            fromAddress++;
+            if (oldestHere < 0 || o.accepted < s->sessions[oldestHere].accepted) oldestHere = i;
+        }
+    }
+    if (fromAddress >= s->config.maxPendingHellosPerAddress && oldestHere >= 0) {
+        sessionDrop(s, &s->sessions[oldestHere]);
+        return true;
+    }
+    if (total < s->config.maxPendingHellos) return true;
+    // The address with the most connections waiting, found by counting each one's peers.
+    int victim = -1, victimCount = 0;
+    for (int i = 0; i < s->slotCount; i++) {
+        const Session& o = s->sessions[i];
+        if (!o.active || o.hello) continue;
+        int same = 0;
+        for (int k = 0; k < s->slotCount; k++)
+            if (s->sessions[k].active && !s->sessions[k].hello && s->sessions[k].ip == o.ip) same++;
+        if (same > victimCount || (same == victimCount && o.accepted < s->sessions[victim].accepted)) {
+            victim = i;
+            victimCount = same;
+        }
+    }
+    if (victim < 0) return false;
+    sessionDrop(s, &s->sessions[victim]);
+    return true;
+}
+
 static void acceptSessions(Server* s, int listenFd) {
     for (;;) {
         uint32_t ip = 0;
         int fd = netAccept(listenFd, &ip);
         if (fd < 0) return;
-        int free = -1, fromAddress = 0;
-        for (int i = 0; i < s->config.maxSessions; i++) {
-            if (!s->sessions[i].active) {
-                if (free < 0) free = i;
-            } else if (s->sessions[i].ip == ip) {
-                fromAddress++;
-            }
-        }
-        if (free < 0 || fromAddress >= s->config.maxSessionsPerAddress) {
+        int free = -1;
+        if (admitPendingHello(s, ip))
+            for (int i = 0; i < s->slotCount && free < 0; i++)
+                if (!s->sessions[i].active) free = i;
+        if (free < 0) {
             netClose(fd);
             continue;
         }
@@ -362,11 +414,25 @@ static void acceptSessions(Server* s, int listenFd) {
         session->fd = fd;
         session->ip = ip;
         session->active = true;
-        session->lastReceive = netClock.secondsNow();
+        session->accepted = netClock.secondsNow();
+        session->lastReceive = session->accepted;
         session->tokens = (double)s->config.frameBurst;
         session->lastRefillMs = netClock.millisNow();
         s->stats.sessions++;
     }
+}
+
+// Whether a player's session may start on this connection: the caps count sessions that have
+// said hello.
+static bool serverAdmitHello(Server* s, const Session* session) {
+    int total = 0, fromAddress = 0;
+    for (int i = 0; i < s->slotCount; i++) {
+        const Session& o = s->sessions[i];
+        if (!o.active || !o.hello || &o == session) continue;
+        total++;
+        if (o.ip == session->ip) fromAddress++;
+    }
+    return total < s->config.maxSessions && fromAddress < s->config.maxSessionsPerAddress;
 }
 
 static void refillTokens(Server* s, Session* session) {
@@ -389,6 +455,8 @@ static void processInput(Server* s, Session* session) {
         }
         if (session->inCount - at < size + 2) break;
         if (session->tokens < 1.0) break;
+        // Score rows are enciphered with the key of the seed: such a request waits for it.
+        if (session->awaitingSeed && session->in[at + 2] == CK_ScoreTableRequest) break;
         session->tokens -= 1.0;
         const unsigned char* frame = session->in + at;
         at += size + 2;
@@ -446,10 +514,13 @@ static void writeSession(Server* s, Session* session) {
 
 static void checkTimeouts(Server* s) {
     uint32_t now = netClock.secondsNow();
-    for (int i = 0; i < s->config.maxSessions; i++) {
+    for (int i = 0; i < s->slotCount; i++) {
         Session* session = &s->sessions[i];
         if (!session->active) continue;
         if (now - session->lastReceive > s->config.idleSeconds) {
+            sessionDrop(s, session);
+        } else if (!session->hello && now - session->accepted >= s->config.helloSeconds) {
+            // No hello in time: a slot of the pending budget held for nothing.
             sessionDrop(s, session);
         } else if (session->partialSince && now - (session->partialSince & ~1u) > s->config.partialFrameSeconds &&
                    session->inCount > 0) {
@@ -461,14 +532,14 @@ static void checkTimeouts(Server* s) {
 
 static void applyKicks(Server* s) {
     for (int k = 0; k < s->kickCount; k++)
-        for (int i = 0; i < s->config.maxSessions; i++)
+        for (int i = 0; i < s->slotCount; i++)
             if (s->sessions[i].active && s->sessions[i].hello && s->sessions[i].machineId == s->kicks[k].machineId)
                 sessionKick(s, &s->sessions[i], s->kicks[k].text);
     s->kickCount = 0;
 }
 
 static void loopMain(Server* s) {
-    int maxFds = s->config.maxSessions + 3;
+    int maxFds = s->slotCount + 3;
     pollfd* fds = (pollfd*)calloc((size_t)maxFds, sizeof(pollfd));
     int* owners = (int*)calloc((size_t)maxFds, sizeof(int));
     while (!s->stopping) {
@@ -482,7 +553,7 @@ static void loopMain(Server* s) {
         owners[n++] = -100;
         {
             std::lock_guard<std::mutex> hold(s->lock);
-            for (int i = 0; i < s->config.maxSessions; i++) {
+            for (int i = 0; i < s->slotCount; i++) {
                 Session* session = &s->sessions[i];
                 if (!session->active) continue;
                 refillTokens(s, session);
@@ -515,7 +586,7 @@ static void loopMain(Server* s) {
             }
         }
         // Frames held back by the rate limit, answers queued by this round.
-        for (int i = 0; i < s->config.maxSessions; i++) {
+        for (int i = 0; i < s->slotCount; i++) {
             Session* session = &s->sessions[i];
             if (!session->active) continue;
             processInput(s, session);
@@ -541,8 +612,10 @@ Server* serverCreate(const ServerConfig& config, const NetKeys& keys) {
     s->store = nullptr;
     s->listenFds[0] = s->listenFds[1] = -1;
     s->wakeFds[0] = s->wakeFds[1] = -1;
-    s->sessions = (Session*)calloc((size_t)config.maxSessions, sizeof(Session));
-    for (int i = 0; i < config.maxSessions; i++) s->sessions[i].fd = -1;
+    s->slotCount = config.maxSessions + config.maxPendingHellos;
+    s->sessions = (Session*)calloc((size_t)s->slotCount, sizeof(Session));
+    for (int i = 0; i < s->slotCount; i++) s->sessions[i].fd = -1;
+    s->pool = (SeedPair*)calloc((size_t)(config.seedPoolSize > 0 ? config.seedPoolSize : 1), sizeof(SeedPair));
     s->loop = nullptr;
     s->workerCount = 0;
     s->stopping = false;
@@ -557,7 +630,7 @@ bool serverStart(Server* s, char* error, int cap) {
     s->store = storeOpen(s->config.databasePath, error, cap);
     if (!s->store) return false;
     for (int i = 0; i < s->config.portCount; i++) {
-        s->listenFds[i] = netListenTcp(s->config.listenAddress, s->config.ports[i], 64, &s->boundPorts[i]);
+        s->listenFds[i] = netListenTcp(s->config.listenAddress, s->config.ports[i], 1024, &s->boundPorts[i]);
         if (s->listenFds[i] < 0) {
             snprintf(error, (size_t)cap, "cannot listen on %s port %d", s->config.listenAddress, s->config.ports[i]);
             return false;
@@ -569,6 +642,11 @@ bool serverStart(Server* s, char* error, int cap) {
     }
     s->stopping = false;
     s->workerCount = s->config.workers;
+    if (s->workerCount <= 0) {
+        unsigned cores = std::thread::hardware_concurrency();
+        s->workerCount = cores > 1 ? (int)cores - 1 : 1;
+    }
+    if (s->workerCount > MaxWorkers) s->workerCount = MaxWorkers;
     for (int i = 0; i < s->workerCount; i++) s->workerThreads[i] = new std::thread(workerMain, s);
     if (!s->config.runVerifier && s->config.verifierPath[0])
         s->verify = verifyQueueStart(s->config.verifierPath, s->config.verifySeconds, s->wakeFds[1]);
@@ -596,7 +674,7 @@ void serverStop(Server* s) {
     s->workerCount = 0;
     verifyQueueStop(s->verify);
     s->verify = nullptr;
-    for (int i = 0; i < s->config.maxSessions; i++) sessionDrop(s, &s->sessions[i]);
+    for (int i = 0; i < s->slotCount; i++) sessionDrop(s, &s->sessions[i]);
     for (int i = 0; i < 2; i++) {
         netClose(s->listenFds[i]);
         s->listenFds[i] = -1;
@@ -610,6 +688,7 @@ void serverStop(Server* s) {
 void serverDestroy(Server* s) {
     if (!s) return;
     free(s->sessions);
+    free(s->pool);
     delete s;
 }
 
@@ -643,12 +722,13 @@ Store* serverStore(Server* s) { return s->store; }
 const NetKeys& serverKeysOf(Server* s) { return s->keys; }
 VerifyQueue* serverVerifyQueue(Server* s) { return s->verify; }
 Session* serverSession(Server* s, int index) {
-    return index >= 0 && index < s->config.maxSessions ? &s->sessions[index] : nullptr;
+    return index >= 0 && index < s->slotCount ? &s->sessions[index] : nullptr;
 }
+int serverSlotCount(Server* s) { return s->slotCount; }
 int serverSessionIndex(Server* s, const Session* session) { return (int)(session - s->sessions); }
 
 bool serverPlayerOnline(Server* s, uint64_t machineId) {
-    for (int i = 0; i < s->config.maxSessions; i++)
+    for (int i = 0; i < s->slotCount; i++)
         if (s->sessions[i].active && s->sessions[i].hello && s->sessions[i].machineId == machineId) return true;
     return false;
 }

@@ -28,8 +28,14 @@ struct ServerConfig {
     char databasePath[512];
     char keyFile[512];
     char news[2048];
-    int maxSessions;
+    int maxSessions;               // sessions that have said hello
     int maxSessionsPerAddress;
+    // Connections that have not said hello yet have a budget of their own, so silent peers
+    // cannot take the sessions of players: at most this many, this many per address (the
+    // oldest gives way to a new one), each closed when no hello came within helloSeconds.
+    int maxPendingHellos;
+    int maxPendingHellosPerAddress;
+    uint32_t helloSeconds;
     uint32_t idleSeconds;          // no bytes from a session for this long: dropped
     uint32_t partialFrameSeconds;  // a frame begun and not finished for this long: dropped
     int framesPerSecond;           // token bucket per session
@@ -38,7 +44,8 @@ struct ServerConfig {
     int uploadsPerMinute;          // run uploads checked per session; the rest are refused
     int maxOutputBytes;            // a session whose unsent output passes this is dropped
     int maxProtocolErrors;         // malformed frames tolerated before a session is dropped
-    int workers;
+    int workers;                   // score-key threads; 0 picks the cores less one
+    int seedPoolSize;              // seed and key pairs made ahead, so a hello never waits
     // Score keys from seeds: the physics fingerprint. Null gives a zero key (nothing a client
     // can read), which tests use to check the rest of the protocol.
     bool (*scoreKeyMaker)(uint32_t seed, uint32_t out[4]);

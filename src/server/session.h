@@ -25,6 +25,7 @@ struct Session {
     int outCount;
     int outSent;
     int outCap;
+    uint32_t accepted;      // seconds
     uint32_t lastReceive;   // seconds
     uint32_t partialSince;  // seconds (odd, so never 0) since a frame was begun; 0 none
     double tokens;
@@ -74,6 +75,8 @@ bool serverPlayerOnline(Server* s, uint64_t machineId);
 struct VerifyQueue;
 VerifyQueue* serverVerifyQueue(Server* s);
 Session* serverSession(Server* s, int index);
+// Session slots: those of players and those of connections waiting for their hello.
+int serverSlotCount(Server* s);
 int serverSessionIndex(Server* s, const Session* session);
 // Loop: keeps the runs the verifier has passed and grants their ratings.
 void finishVerifiedRuns(Server* s);

@@ -125,6 +125,18 @@ static sqlite3_stmt* prepared(Store* store, int which) {
     return st;
 }
 
+// One use of a prepared statement, reset when it goes out of scope. A statement left stepped to
+// a row keeps its read transaction open: the connection then never sees another process's
+// writes (the operator's tool), its own writes fail, and the WAL cannot be checkpointed.
+struct Query {
+    sqlite3_stmt* st;
+    Query(Store* store, int which) : st(prepared(store, which)) {}
+    ~Query() { sqlite3_reset(st); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    operator sqlite3_stmt*() const { return st; }
+};
+
 static bool migrate(sqlite3* db, char* error, int cap) {
     sqlite3_stmt* st = nullptr;
     int version = 0;
@@ -162,6 +174,9 @@ Store* storeOpen(const char* path, char* error, int cap) {
     }
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    // Checkpoints run on commit once the WAL passes 1,000 pages; this brings the file back to
+    // a bounded size afterwards instead of keeping its largest size.
+    sqlite3_exec(db, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db, 2000);
     if (!migrate(db, error, cap)) {
         sqlite3_close(db);
@@ -202,10 +217,14 @@ int storeSchemaVersion(Store* store) {
 static bool stepDone(sqlite3_stmt* st) { return sqlite3_step(st) == SQLITE_DONE; }
 
 bool storeTouchPlayer(Store* store, uint64_t machineId, int64_t now) {
-    sqlite3_stmt* st = prepared(store, StTouchFind);
-    sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        st = prepared(store, StTouchUpdate);
+    bool known;
+    {
+        Query find(store, StTouchFind);
+        sqlite3_bind_int64(find, 1, (sqlite3_int64)machineId);
+        known = sqlite3_step(find) == SQLITE_ROW;
+    }
+    if (known) {
+        Query st(store, StTouchUpdate);
         sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
         sqlite3_bind_int64(st, 2, now);
         return stepDone(st);
@@ -216,7 +235,7 @@ bool storeTouchPlayer(Store* store, uint64_t machineId, int64_t now) {
         if (RAND_bytes((unsigned char*)&publicId, sizeof publicId) != 1) return false;
         // Neither word may be 0: a client falls back to the owner word when both are.
         if ((uint32_t)publicId == 0 || (uint32_t)(publicId >> 32) == 0) continue;
-        st = prepared(store, StTouchInsert);
+        Query st(store, StTouchInsert);
         sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
         sqlite3_bind_int64(st, 2, (sqlite3_int64)publicId);
         sqlite3_bind_int64(st, 3, now);
@@ -227,7 +246,7 @@ bool storeTouchPlayer(Store* store, uint64_t machineId, int64_t now) {
 
 bool storePlayerName(Store* store, uint64_t machineId, char name[16]) {
     memset(name, 0, 16);
-    sqlite3_stmt* st = prepared(store, StName);
+    Query st(store, StName);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
     if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_type(st, 0) == SQLITE_NULL) return false;
     int n = sqlite3_column_bytes(st, 0);
@@ -238,7 +257,7 @@ bool storePlayerName(Store* store, uint64_t machineId, char name[16]) {
 }
 
 bool storeSetPlayerInfo(Store* store, uint64_t machineId, const char name[16], const char* systemText) {
-    sqlite3_stmt* st = prepared(store, StSetInfo);
+    Query st(store, StSetInfo);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
     sqlite3_bind_blob(st, 2, name, 16, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 3, systemText, -1, SQLITE_TRANSIENT);
@@ -246,7 +265,7 @@ bool storeSetPlayerInfo(Store* store, uint64_t machineId, const char name[16], c
 }
 
 static bool lookupU64(Store* store, int which, uint64_t key, uint64_t* out) {
-    sqlite3_stmt* st = prepared(store, which);
+    Query st(store, which);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)key);
     if (sqlite3_step(st) != SQLITE_ROW) return false;
     *out = (uint64_t)sqlite3_column_int64(st, 0);
@@ -267,30 +286,30 @@ bool storePlayerBanned(Store* store, uint64_t machineId) {
 }
 
 bool storeSetBanned(Store* store, uint64_t machineId, bool banned) {
-    sqlite3_stmt* st = prepared(store, StSetBanned);
+    Query st(store, StSetBanned);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
     sqlite3_bind_int(st, 2, banned ? 1 : 0);
     return stepDone(st) && sqlite3_changes(store->db) == 1;
 }
 
 bool storeAddTextReport(Store* store, uint64_t machineId, const char* text, int64_t now) {
-    sqlite3_stmt* st = prepared(store, StReportInsert);
+    Query st(store, StReportInsert);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
     sqlite3_bind_int64(st, 2, now);
     sqlite3_bind_text(st, 3, text, -1, SQLITE_TRANSIENT);
     if (!stepDone(st)) return false;
-    st = prepared(store, StReportTrim);
-    sqlite3_bind_int(st, 1, MaxTextReports);
-    return stepDone(st);
+    Query trim(store, StReportTrim);
+    sqlite3_bind_int(trim, 1, MaxTextReports);
+    return stepDone(trim);
 }
 
 int storeTextReportCount(Store* store) {
-    sqlite3_stmt* st = prepared(store, StReportCount);
+    Query st(store, StReportCount);
     return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
 }
 
 int storeVehicleNames(Store* store, char (*names)[20], int max) {
-    sqlite3_stmt* st = prepared(store, StVehicles);
+    Query st(store, StVehicles);
     int count = 0;
     while (count < max && sqlite3_step(st) == SQLITE_ROW) {
         // Slots are consecutive from 0; a gap ends the list.
@@ -305,7 +324,7 @@ int storeVehicleNames(Store* store, char (*names)[20], int max) {
 
 bool storeSetVehicleName(Store* store, int slot, const char* name) {
     if (slot < 0 || slot >= 32) return false;
-    sqlite3_stmt* st = prepared(store, StSetVehicle);
+    Query st(store, StSetVehicle);
     sqlite3_bind_int(st, 1, slot);
     sqlite3_bind_text(st, 2, name, -1, SQLITE_TRANSIENT);
     return stepDone(st);
@@ -326,7 +345,7 @@ bool storeResolvePlayerId(Store* store, uint64_t givenId, uint64_t requesterId, 
 }
 
 bool storePutLevel(Store* store, int32_t levelId, const unsigned char* data, int n) {
-    sqlite3_stmt* st = prepared(store, StPutLevel);
+    Query st(store, StPutLevel);
     sqlite3_bind_int(st, 1, levelId);
     sqlite3_bind_blob(st, 2, data, n, SQLITE_TRANSIENT);
     return stepDone(st);
@@ -342,7 +361,7 @@ static int copyBlob(sqlite3_stmt* st, unsigned char* out, int cap) {
 }
 
 int storeLevelBytes(Store* store, int32_t levelId, unsigned char* out, int cap) {
-    sqlite3_stmt* st = prepared(store, StLevelBytes);
+    Query st(store, StLevelBytes);
     sqlite3_bind_int(st, 1, levelId);
     return copyBlob(st, out, cap);
 }
@@ -350,24 +369,25 @@ int storeLevelBytes(Store* store, int32_t levelId, unsigned char* out, int cap) 
 int storeAddRun(Store* store, uint64_t machineId, const StoredRun& run, const unsigned char* message, int n,
                 int64_t now, uint32_t* runId) {
     if (sqlite3_exec(store->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return RunStoreFailed;
-    sqlite3_stmt* st = prepared(store, StBestRun);
-    sqlite3_bind_int(st, 1, run.levelId);
-    sqlite3_bind_int(st, 2, run.slot);
-    sqlite3_bind_int64(st, 3, (sqlite3_int64)machineId);
     int result = RunStored;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        sqlite3_int64 oldId = sqlite3_column_int64(st, 0);
-        int oldTicks = sqlite3_column_int(st, 1);
-        if (oldTicks <= run.ticks) {
-            result = RunNotBetter;
-        } else {
-            st = prepared(store, StDeleteRun);
-            sqlite3_bind_int64(st, 1, oldId);
-            if (!stepDone(st)) result = RunStoreFailed;
+    sqlite3_int64 oldId = 0;
+    {
+        Query best(store, StBestRun);
+        sqlite3_bind_int(best, 1, run.levelId);
+        sqlite3_bind_int(best, 2, run.slot);
+        sqlite3_bind_int64(best, 3, (sqlite3_int64)machineId);
+        if (sqlite3_step(best) == SQLITE_ROW) {
+            oldId = sqlite3_column_int64(best, 0);
+            if (sqlite3_column_int(best, 1) <= run.ticks) result = RunNotBetter;
         }
     }
+    if (result == RunStored && oldId != 0) {
+        Query del(store, StDeleteRun);
+        sqlite3_bind_int64(del, 1, oldId);
+        if (!stepDone(del)) result = RunStoreFailed;
+    }
     if (result == RunStored) {
-        st = prepared(store, StInsertRun);
+        Query st(store, StInsertRun);
         sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
         sqlite3_bind_int(st, 2, run.levelId);
         sqlite3_bind_int(st, 3, run.slot);
@@ -384,7 +404,6 @@ int storeAddRun(Store* store, uint64_t machineId, const StoredRun& run, const un
             result = RunStoreFailed;
         }
     }
-    sqlite3_reset(store->statements[StBestRun]);
     if (result == RunStoreFailed) {
         sqlite3_exec(store->db, "ROLLBACK", nullptr, nullptr, nullptr);
         return RunStoreFailed;
@@ -397,18 +416,18 @@ int storeAddRun(Store* store, uint64_t machineId, const StoredRun& run, const un
 }
 
 int storeRunMessage(Store* store, uint32_t runId, unsigned char* out, int cap) {
-    sqlite3_stmt* st = prepared(store, StRunMessage);
+    Query st(store, StRunMessage);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)runId);
     return copyBlob(st, out, cap);
 }
 
 int storeRunCount(Store* store) {
-    sqlite3_stmt* st = prepared(store, StRunCount);
+    Query st(store, StRunCount);
     return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
 }
 
 int storeScoreTable(Store* store, int32_t levelId, int slot, ScoreEntry* out, int max) {
-    sqlite3_stmt* st = prepared(store, StScoreTable);
+    Query st(store, StScoreTable);
     sqlite3_bind_int(st, 1, levelId);
     sqlite3_bind_int(st, 2, slot);
     sqlite3_bind_int(st, 3, max);
@@ -425,12 +444,11 @@ int storeScoreTable(Store* store, int32_t levelId, int slot, ScoreEntry* out, in
         e.hard = sqlite3_column_int(st, 4);
         e.runId = (uint32_t)sqlite3_column_int64(st, 5);
     }
-    sqlite3_reset(st);
     return count;
 }
 
 bool storeSetRating(Store* store, uint64_t machineId, int32_t levelId, int score, int64_t now) {
-    sqlite3_stmt* st = prepared(store, StSetRating);
+    Query st(store, StSetRating);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
     sqlite3_bind_int(st, 2, levelId);
     sqlite3_bind_int(st, 3, score);
@@ -439,10 +457,8 @@ bool storeSetRating(Store* store, uint64_t machineId, int32_t levelId, int score
 }
 
 int storeRating(Store* store, uint64_t machineId, int32_t levelId) {
-    sqlite3_stmt* st = prepared(store, StRating);
+    Query st(store, StRating);
     sqlite3_bind_int64(st, 1, (sqlite3_int64)machineId);
     sqlite3_bind_int(st, 2, levelId);
-    int score = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
-    sqlite3_reset(st);
-    return score;
+    return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
 }

@@ -2,7 +2,11 @@
 // names kept per machine, kicks, and peers that misbehave.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -23,6 +27,9 @@
 #include "server/store.h"
 
 namespace {
+
+std::atomic<uint32_t> serverSeconds{10000};
+uint32_t serverNow() { return serverSeconds.load(); }
 
 bool testKeyMaker(uint32_t seed, uint32_t out[4]) {
     for (int i = 0; i < 4; i++) out[i] = (seed & 0xFFFFFF) * 2654435761u + (uint32_t)i;
@@ -311,17 +318,69 @@ TEST_F(ServerFixture, TextReportsPerMinuteAreCapped) {
     EXPECT_EQ(serverStats(server).textReports, 10);
 }
 
-TEST_F(ServerFixture, SessionsPerAddressAreLimited) {
+// A connection from 127.0.0.host, blocking, for tests that need several peer addresses.
+int connectFrom(int host, int toPort) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000000u | (uint32_t)host);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)toPort);
+    to.sin_addr.s_addr = htonl(0x7F000001u);
+    if (fd < 0 || bind(fd, (sockaddr*)&from, sizeof from) != 0 || connect(fd, (sockaddr*)&to, sizeof to) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The caps count players, from their hello on: a third player from one address is turned away
+// at its hello, not when it connects.
+TEST_F(ServerFixture, PlayersPerAddressAreCountedAtTheirHello) {
     config.maxSessionsPerAddress = 2;
     start();
     ScriptedPeer a, b, c;
     ASSERT_TRUE(a.connectTo(port()));
     ASSERT_TRUE(b.connectTo(port()));
-    ASSERT_TRUE(waitFor([&] { return serverStats(server).sessions == 2; }, 2000));
     ASSERT_TRUE(c.connectTo(port()));
-    EXPECT_TRUE(c.closedByPeer(2000));
+    ASSERT_TRUE(waitFor([&] { return serverStats(server).sessions == 3; }, 2000));
     ASSERT_TRUE(a.send(hello(1)));
     expectHelloAnswers(a, "");
+    ASSERT_TRUE(b.send(hello(2)));
+    expectHelloAnswers(b, "");
+    ASSERT_TRUE(c.send(hello(3)));
+    EXPECT_TRUE(c.closedByPeer(2000));
+    EXPECT_FALSE(a.closedByPeer(100));
+}
+
+// Connections that never say hello live in a budget of their own: past it the oldest give way
+// (first from their own address), and each is closed at the hello deadline. A player still
+// gets in while they are held.
+TEST_F(ServerFixture, SilentConnectionsCannotLockPlayersOut) {
+    netClock.secondsNow = serverNow;
+    serverSeconds = 20000;
+    config.maxPendingHellos = 6;
+    config.maxPendingHellosPerAddress = 3;
+    config.helloSeconds = 3;
+    start();
+    std::vector<int> silent;
+    for (int host = 2; host <= 5; host++)
+        for (int k = 0; k < 5; k++) {
+            int fd = connectFrom(host, port());
+            ASSERT_GE(fd, 0);
+            silent.push_back(fd);
+        }
+    ASSERT_TRUE(waitFor([&] { return serverStats(server).droppedSessions >= 20 - 6; }, 3000));
+    EXPECT_EQ(serverStats(server).sessions, 6);
+    ScriptedPeer player;
+    ASSERT_TRUE(player.connectTo(port()));
+    ASSERT_TRUE(player.send(hello(9)));
+    expectHelloAnswers(player, "");
+    serverSeconds = 20003;
+    ASSERT_TRUE(waitFor([&] { return serverStats(server).sessions == 1; }, 3000));
+    EXPECT_FALSE(player.closedByPeer(100));
+    for (int fd : silent) close(fd);
 }
 
 TEST_F(ServerFixture, ClientThatDoesNotReadIsDroppedAtTheOutputCap) {
@@ -335,11 +394,9 @@ TEST_F(ServerFixture, ClientThatDoesNotReadIsDroppedAtTheOutputCap) {
     ASSERT_TRUE(waitFor([&] { return serverStats(server).droppedSessions == 1; }, 3000));
 }
 
-std::atomic<uint32_t> serverSeconds{10000};
-uint32_t serverNow() { return serverSeconds.load(); }
-
 TEST_F(ServerFixture, IdleAndHalfSentFramesTimeOut) {
     netClock.secondsNow = serverNow;
+    serverSeconds = 10000;
     start();
     ScriptedPeer idle, half;
     ASSERT_TRUE(idle.connectTo(port()));
