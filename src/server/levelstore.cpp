@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "online/protocol/protocol.h"
 #include "server/store.h"
 
 static const char* const levelSchema =
@@ -140,6 +141,15 @@ int storeListLevels(Store* store, int list, uint64_t playerId, int page, int32_t
     int n = 0;
     while (n < max && q.row()) ids[n++] = sqlite3_column_int(q.st, 0);
     return n;
+}
+
+int32_t storeDemoTicks(Store* store, int32_t levelId) {
+    static unsigned char info[MaxFrameBytes];
+    int n = storeSharedLevelInfo(store, levelId, info, sizeof info, nullptr);
+    LevelInfoLayout layout;
+    if (n <= 0 || !levelInfoLayout(info, n, &layout) || layout.n < RunMessageHeaderBytes) return 0;
+    int32_t tick = readI32(layout.run + RunOffCompletionTick);
+    return tick > 0 ? tick : 0;
 }
 
 bool storeSharedLevelStats(Store* store, int32_t levelId, SharedLevelStats* stats) {

@@ -35,6 +35,9 @@ struct SharedLevelStats {
     int32_t rating100;
     int32_t scores[32];
 };
+// The completion tick of the level's demo run; 0 when the level has none (or is unknown).
+int32_t storeDemoTicks(Store* store, int32_t levelId);
+
 bool storeSharedLevelStats(Store* store, int32_t levelId, SharedLevelStats* stats);
 
 bool storeSetFavourite(Store* store, uint64_t machineId, int32_t levelId, bool on);

@@ -10,12 +10,15 @@
 #include "platform/net.h"
 #include "server/server.h"
 #include "server/session.h"
+#include "server/levelstore.h"
 #include "server/store.h"
 #include "server/verifyqueue.h"
 
 // Day stamps count 12-minute units, so (reference - stamp) / 120 reads as days.
 static const int64_t DayStampSeconds = 720;
 static const int MaxLevelBytes = 65536;
+// Samples a run may hold past its completion.
+static const int RunTailSamples = 1200;
 
 static void refuseRun(Server* s, Session* session, const char* why) {
     serverStatsRef(s).runsRefused++;
@@ -73,20 +76,33 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
         return refuseRun(s, session, "body length");
 
     const ServerConfig& config = serverConfigOf(s);
+    // The replay costs as many steps as the run claims: a claim no drive of this level could
+    // need is refused here, before it takes a verifier.
+    int64_t bound = (int64_t)config.maxRunSeconds * 120;
+    int32_t demo = storeDemoTicks(serverStore(s), levelId);
+    if (demo > 0) {
+        int64_t generous = (int64_t)demo * 10 > (int64_t)demo + 120 * 120 ? (int64_t)demo * 10 : (int64_t)demo + 120 * 120;
+        if (generous < bound) bound = generous;
+    }
+    if (tick > bound || (int64_t)count > bound + RunTailSamples) return refuseRun(s, session, "longer than the level needs");
+
     StoredRun stored = {levelId, (int)slot, (int)difficulty, tick};
     if (config.runVerifier) {
         RunUploadView view = {levelId, (int)difficulty, count, tick, (int)slot, body.output.data(), body.output.size()};
         if (config.runVerifier(level, levelBytes, view) == RunRefuted) return refuseRun(s, session, "replay");
     } else if (serverVerifyQueue(s)) {
-        VerifyJob* job = verifyJobMake(run, size, level, levelBytes);
-        if (!job) return refuseRun(s, session, "out of memory");
-        job->machineId = session->machineId;
-        job->sessionIndex = serverSessionIndex(s, session);
-        job->run = stored;
-        if (!verifyQueuePush(serverVerifyQueue(s), job)) {
-            verifyJobFree(job);
-            return refuseRun(s, session, "verifier busy");
-        }
+        VerifyJob job = {};
+        job.kind = JobRun;
+        job.machineId = session->machineId;
+        job.address = session->ip;
+        job.run = stored;
+        job.message = (unsigned char*)run;
+        job.messageBytes = size;
+        job.level = level;
+        job.levelBytes = levelBytes;
+        int queued = queueVerifyJob(s, job);
+        if (queued == JobOverShare) return refuseRun(s, session, "queue share used up");
+        if (queued != JobQueued) return refuseRun(s, session, "cannot queue");
         return;  // kept, or not, when the verdict comes back
     }
     keepRun(s, session, session->machineId, stored, run, size);
@@ -94,24 +110,58 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
 
 void finishVerifiedShare(Server* s, VerifyJob* job);
 
+int queueVerifyJob(Server* s, const VerifyJob& job) {
+    const ServerConfig& config = serverConfigOf(s);
+    QueueShares shares = {config.queuePerPlayer, config.queuePerAddress, config.queueTotal};
+    int queued = verifyJobQueue(serverStore(s), job, shares);
+    dispatchVerifyJobs(s);
+    return queued;
+}
+
+// A session of the player, when one is open.
+static Session* playerSession(Server* s, uint64_t machineId) {
+    for (int i = 0; i < serverSlotCount(s); i++) {
+        Session* other = serverSession(s, i);
+        if (other->active && other->hello && other->machineId == machineId) return other;
+    }
+    return nullptr;
+}
+
+void dispatchVerifyJobs(Server* s) {
+    VerifyQueue* q = serverVerifyQueue(s);
+    if (!q) return;
+    for (int idle = verifyQueueIdle(q); idle > 0; idle--) {
+        VerifyJob* job = verifyJobNext(serverStore(s));
+        if (!job) return;
+        // A vehicle of the server's is replayed with the package its clients were sent.
+        if (job->kind == JobRun && job->run.slot > 0) {
+            static unsigned char package[MaxVehicleDataBytes];
+            int n = storeVehiclePackage(serverStore(s), job->run.slot, package, sizeof package);
+            if (n > 0 && (job->vehicle = (unsigned char*)malloc((size_t)n)) != nullptr) {
+                memcpy(job->vehicle, package, (size_t)n);
+                job->vehicleBytes = n;
+            }
+        }
+        verifyQueuePush(q, job);
+    }
+}
+
 void finishVerifiedRuns(Server* s) {
     VerifyQueue* q = serverVerifyQueue(s);
     if (!q) return;
     while (VerifyJob* job = verifyQueueTakeDone(q)) {
-        if (job->share) {
+        if (job->kind == JobShare) {
             finishVerifiedShare(s, job);
-            verifyJobFree(job);
-            continue;
-        }
-        Session* session = serverSession(s, job->sessionIndex);
-        // The uploader may have gone meanwhile; its run is kept all the same.
-        if (session && (!session->active || session->machineId != job->machineId)) session = nullptr;
-        if (job->verdict == RunRefuted) {
+        } else if (job->verdict == RunRefuted) {
             serverStatsRef(s).runsRefused++;
             fprintf(stderr, "haulbeck-server: player %08x: upload refused (replay)\n", shortPlayerTag(job->machineId));
         } else {
-            keepRun(s, session, job->machineId, job->run, job->message, job->messageBytes);
+            // The uploader may have gone meanwhile; its run is kept all the same.
+            keepRun(s, playerSession(s, job->machineId), job->machineId, job->run, job->message, job->messageBytes);
         }
+        // Kept (or refused) first, then forgotten: a server killed between the two replays
+        // the job again, and keeping the same run twice changes nothing.
+        verifyJobForget(serverStore(s), job->jobId);
         verifyJobFree(job);
     }
 }

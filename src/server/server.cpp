@@ -105,6 +105,11 @@ void serverConfigDefaults(ServerConfig* c) {
     c->maxProtocolErrors = 8;
     c->workers = 0;
     c->seedPoolSize = 1024;
+    c->verifiers = 0;
+    c->queuePerPlayer = 4;
+    c->queuePerAddress = 32;
+    c->queueTotal = 10000;
+    c->maxRunSeconds = 900;
 }
 
 #include "online/protocol/settingsfile.h"
@@ -140,6 +145,12 @@ bool serverConfigLoad(const char* path, ServerConfig* c, NetKeys* keys, char* er
     c->uploadsPerMinute = (int)settingsGetInt(file, "uploads_per_minute", c->uploadsPerMinute);
     readText(file, "verifier", c->verifierPath, sizeof c->verifierPath);
     c->verifySeconds = (int)settingsGetInt(file, "verify_seconds", c->verifySeconds);
+    c->verifiers = (int)settingsGetInt(file, "verifiers", c->verifiers);
+    readText(file, "verify_folder", c->verifyFolder, sizeof c->verifyFolder);
+    c->queuePerPlayer = (int)settingsGetInt(file, "queue_per_player", c->queuePerPlayer);
+    c->queuePerAddress = (int)settingsGetInt(file, "queue_per_address", c->queuePerAddress);
+    c->queueTotal = (int)settingsGetInt(file, "queue_total", c->queueTotal);
+    c->maxRunSeconds = (int)settingsGetInt(file, "max_run_seconds", c->maxRunSeconds);
     c->workers = (int)settingsGetInt(file, "workers", c->workers);
     c->seedPoolSize = (int)settingsGetInt(file, "seed_pool", c->seedPoolSize);
     c->maxPendingHellos = (int)settingsGetInt(file, "max_pending_hellos", c->maxPendingHellos);
@@ -594,6 +605,7 @@ static void loopMain(Server* s) {
         }
         serveAwaitingSeeds(s);
         finishVerifiedRuns(s);
+        dispatchVerifyJobs(s);
         applyKicks(s);
         checkTimeouts(s);
     }
@@ -648,8 +660,23 @@ bool serverStart(Server* s, char* error, int cap) {
     }
     if (s->workerCount > MaxWorkers) s->workerCount = MaxWorkers;
     for (int i = 0; i < s->workerCount; i++) s->workerThreads[i] = new std::thread(workerMain, s);
-    if (!s->config.runVerifier && s->config.verifierPath[0])
-        s->verify = verifyQueueStart(s->config.verifierPath, s->config.verifySeconds, s->wakeFds[1]);
+    if (!s->config.runVerifier && s->config.verifierPath[0]) {
+        if (!verifyJobsOpen(s->store)) {
+            snprintf(error, (size_t)cap, "cannot make the verification queue");
+            return false;
+        }
+        char folder[600];
+        if (s->config.verifyFolder[0]) snprintf(folder, sizeof folder, "%s", s->config.verifyFolder);
+        else snprintf(folder, sizeof folder, "%s.verify", s->config.databasePath);
+        int verifiers = s->config.verifiers;
+        if (verifiers <= 0) {
+            unsigned cores = std::thread::hardware_concurrency();
+            verifiers = cores > 1 ? (int)cores - 1 : 1;
+        }
+        s->verify = verifyQueueStart(s->config.verifierPath, s->config.verifySeconds, s->wakeFds[1], verifiers, folder);
+        int waiting = verifyJobsWaiting(s->store);
+        if (waiting > 0) serverLog("verification: %d queued uploads from before", waiting);
+    }
     s->loop = new std::thread(loopMain, s);
     return true;
 }

@@ -58,6 +58,16 @@ struct ServerConfig {
     // counts as refuted.
     char verifierPath[512];
     int verifySeconds;
+    int verifiers;                 // verifier processes at once; 0 picks the cores less one
+    char verifyFolder[512];        // their temporary files; empty: the database path + ".verify"
+    // Shares of the verification queue (kept in the database): waiting jobs per player, per
+    // address and in all.
+    int queuePerPlayer;
+    int queuePerAddress;
+    int queueTotal;
+    // The longest run replayed: a claim past this (or far past the level's demo) is refused
+    // before it reaches a verifier.
+    int maxRunSeconds;
 };
 
 
@@ -66,7 +76,9 @@ void serverConfigDefaults(ServerConfig* config);
 // group or others). False with a reason in error. Keys: listen_address, port1, port2,
 // database, key_file, news, max_sessions, max_sessions_per_address, idle_seconds,
 // partial_frame_seconds, frames_per_second, frame_burst, max_output_bytes, workers,
-// uploads_per_minute, verifier (path of haulbeck-verify), verify_seconds.
+// uploads_per_minute, verifier (path of haulbeck-verify), verify_seconds, verifiers,
+// verify_folder, queue_per_player, queue_per_address, queue_total, max_run_seconds, seed_pool,
+// max_pending_hellos, max_pending_hellos_per_address, hello_seconds.
 bool serverConfigLoad(const char* path, ServerConfig* config, NetKeys* keys, char* error, int errorCap);
 
 struct Server;

@@ -80,6 +80,11 @@ int serverSlotCount(Server* s);
 int serverSessionIndex(Server* s, const Session* session);
 // Loop: keeps the runs the verifier has passed and grants their ratings.
 void finishVerifiedRuns(Server* s);
+// Loop: hands queued jobs to idle verifiers.
+void dispatchVerifyJobs(Server* s);
+// Loop: queues a job (copied) for the verifier; JobQueued, JobOverShare or JobStoreFailed.
+struct VerifyJob;
+int queueVerifyJob(Server* s, const VerifyJob& job);
 // Adds the handlers of runs, score tables, replays and ratings to clientFrameHandlers.
 void installRunHandlers();
 // Adds the handlers of level lists, level information, favourites, users and images.

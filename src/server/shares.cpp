@@ -185,20 +185,20 @@ void handleLevelShare(Server* s, Session* session, const unsigned char* frame) {
                               0, body.output.data(), body.output.size()};
         if (config.runVerifier(ops, opsBytes, view) != RunVerified) return refuseShare(s, session, "demo replay");
     } else if (serverVerifyQueue(s)) {
-        VerifyJob* job = verifyJobMake(run, layout.n, ops, opsBytes);
-        if (job) job->share = (unsigned char*)malloc((size_t)payloadBytes);
-        if (!job || !job->share) {
-            verifyJobFree(job);
-            return refuseShare(s, session, "out of memory");
-        }
-        memcpy(job->share, info, (size_t)payloadBytes);
-        job->shareBytes = payloadBytes;
-        job->machineId = owner;
-        job->sessionIndex = serverSessionIndex(s, session);
-        if (!verifyQueuePush(serverVerifyQueue(s), job)) {
-            verifyJobFree(job);
-            return refuseShare(s, session, "verifier busy");
-        }
+        VerifyJob job = {};
+        job.kind = JobShare;
+        job.machineId = owner;
+        job.address = session->ip;
+        job.run = {-1, 0, (int)readU32(run + RunOffDifficulty), readI32(run + RunOffCompletionTick)};
+        job.message = (unsigned char*)run;
+        job.messageBytes = layout.n;
+        job.level = (unsigned char*)ops;
+        job.levelBytes = opsBytes;
+        job.share = info;
+        job.shareBytes = payloadBytes;
+        int queued = queueVerifyJob(s, job);
+        if (queued == JobOverShare) return refuseShare(s, session, "queue share used up");
+        if (queued != JobQueued) return refuseShare(s, session, "cannot queue");
         return;  // kept, or not, when the verdict comes back
     }
     storeShare(s, owner, info, payloadBytes);
