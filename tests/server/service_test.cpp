@@ -1,0 +1,376 @@
+// The server under real use: the operator's tool writing while the server runs, a flood of
+// costly uploads beside honest ones, and a server killed in the middle of a verification.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../online/scripted_peer.h"
+#include "foundation/fastlz.h"
+#include "online/onlinesettings.h"
+#include "online/protocol/keys.h"
+#include "online/protocol/protocol.h"
+#include "online/protocol/settingsfile.h"
+#include "online/runtransfer.h"
+#include "server/server.h"
+#include "server/store.h"
+#include "testfiles.h"
+#include "vehicles/cardesc.h"
+#include "vehicles/truckstream.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+const int32_t Level = 515;
+const CheckWordParams TestCheck = {0x1234567u, 0x01000193u};
+
+bool testKeyMaker(uint32_t seed, uint32_t out[4]) {
+    for (int i = 0; i < 4; i++) out[i] = seed * 2654435761u + (uint32_t)i;
+    return true;
+}
+
+std::string sampleLevelPath() { return std::string(HB_SOURCE_DIR) + "/levels/parking.trk"; }
+
+// A connection from 127.0.0.host, so that tests can be several addresses.
+int connectFrom(int host, int toPort) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000000u | (uint32_t)host);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)toPort);
+    to.sin_addr.s_addr = htonl(0x7F000001u);
+    if (fd < 0 || bind(fd, (sockaddr*)&from, sizeof from) != 0 || connect(fd, (sockaddr*)&to, sizeof to) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Bytes helloFrame(uint64_t id) {
+    Bytes p(16, 0);
+    for (int i = 0; i < 8; i++) p[i] = (unsigned char)(id >> (8 * i));
+    writeU32(p.data() + 8, NETVERSION);
+    return makeFrame(CK_Hello, p);
+}
+
+// A player: hello from an address, then whatever the test sends.
+struct Player {
+    ScriptedPeer peer;
+    int vehicles = 0;  // vehicle names offered at the hello
+    bool open(int port, uint64_t id, int host = 1) {
+        peer.fd = connectFrom(host, port);
+        if (peer.fd < 0 || !peer.send(helloFrame(id))) return false;
+        for (int i = 0; i < 8; i++) {
+            Bytes f = peer.readFrame(5000);
+            if (f.empty()) return false;
+            if (f[2] == SK_VehicleNames) {
+                unsigned char names[MaxVehicleNamesBytes];
+                int n = fastlzDecompress(f.data() + 3, (int)f.size() - 3, names, sizeof names);
+                vehicles = n >= 4 ? (int)readU32(names) : 0;
+                return true;
+            }
+        }
+        return false;
+    }
+    Bytes waitFor(int kind, int timeoutMs) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            Bytes f = peer.readFrame(200);
+            if (!f.empty() && f[2] == kind) return f;
+        }
+        return {};
+    }
+    // Rows of the level's table (slot 0), read from the header; -1 when no answer came.
+    int tableRows(int32_t level) {
+        Bytes p(8, 0);
+        writeU32(p.data(), (uint32_t)level);
+        if (!peer.send(makeFrame(CK_ScoreTableRequest, p))) return -1;
+        Bytes f = waitFor(SK_ScoreTable, 3000);
+        return f.size() >= 3 + ScoreHeaderBytes ? (int)readU32(f.data() + 3 + 16) : -1;
+    }
+};
+
+// An upload frame of a run; the check word from check.
+Bytes uploadFrame(runrecord& run, const CheckWordParams& check) {
+    onlineSettingsDefaults(&onlineSettings);
+    onlineSettings.keys.check = check;
+    static FixedBuffer out;
+    out.length = 2;
+    out.data[0] = out.data[1] = 0;
+    EXPECT_TRUE(composeUpload(run, out));
+    writeU16(out.data, (uint16_t)(out.length - 2));
+    return Bytes(out.data, out.data + out.length);
+}
+
+// A drive of the sample level recorded by the headless runner: full throttle from tick 100,
+// braking at brakeAt. The run of it, completed, for level id Level.
+void recordDrive(const TempDir& dir, int brakeAt, runrecord& run) {
+    std::string input = dir.file("input" + std::to_string(brakeAt) + ".txt");
+    std::ofstream(input) << "100 drive up down\n"
+                         << brakeAt << " drive up up\n"
+                         << brakeAt << " drive space down\n";
+    std::string rep = dir.file("drive" + std::to_string(brakeAt) + ".rep"), out = dir.file("headless.txt");
+    std::string cmd = std::string(HB_BINARY_DIR) + "/tools/hb-headless --level " + sampleLevelPath() +
+                      " --ticks 900 --input " + input + " --record " + rep + " > " + out + " 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::string text = readText(out);
+    size_t at = text.find("verdict: complete");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_TRUE(loadRunFile(rep, run));
+    run.levelId = Level;
+    run.completionTick = atoi(text.c_str() + text.find("completion ", at) + 11);
+}
+
+// A run that idles for count steps and claims to complete near its end: structurally sound,
+// as costly to replay as its length, and false.
+void idleRun(runrecord& run, int count, uint32_t salt) {
+    run.reset(Level, 0);
+    run.completionTick = count - 10;
+    for (int i = 0; i < count; i++) {
+        run.inputs.push_back(InputSample{});
+        run.cameras.push_back(CameraSample{});
+        run.checksums.push_back(salt);
+    }
+}
+
+Bytes fileBytes(const std::string& path) {
+    std::string s = readText(path);
+    return Bytes(s.begin(), s.end());
+}
+
+std::string writeFile(const TempDir& dir, const char* name, const Bytes& bytes) {
+    std::string path = dir.file(name);
+    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    return path;
+}
+
+long fileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long)st.st_size : 0;
+}
+
+std::string integrityCheck(const std::string& db) {
+    std::string out = db + ".check";
+    std::string cmd = "sqlite3 " + db + " 'PRAGMA integrity_check' > " + out + " 2>&1";
+    if (system(cmd.c_str()) != 0) return "sqlite3 failed";
+    std::string text = readText(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+struct LiveServer : ::testing::Test {
+    ServerConfig config;
+    NetKeys keys;
+    Server* server = nullptr;
+    TempDir dir;
+    std::string db;
+
+    void SetUp() override {
+        serverConfigDefaults(&config);
+        config.ports[0] = 0;
+        config.portCount = 1;
+        db = dir.file("scores.db");
+        snprintf(config.databasePath, sizeof config.databasePath, "%s", db.c_str());
+        config.scoreKeyMaker = testKeyMaker;
+        memset(&keys, 0, sizeof keys);
+        keys.check = TestCheck;
+    }
+    void start() {
+        server = serverCreate(config, keys);
+        char error[256] = "";
+        ASSERT_TRUE(serverStart(server, error, sizeof error)) << error;
+        Bytes level = fileBytes(sampleLevelPath());
+        ASSERT_TRUE(serverSeedLevel(server, Level, level.data(), (int)level.size()));
+    }
+    void stop() {
+        if (!server) return;
+        serverStop(server);
+        serverDestroy(server);
+        server = nullptr;
+    }
+    void TearDown() override { stop(); }
+    int port() { return serverPort(server, 0); }
+    int admin(const std::vector<std::string>& args) {
+        std::string cmd = std::string(HB_BINARY_DIR) + "/src/server/haulbeck-admin --database " + db;
+        for (const std::string& a : args) cmd += " '" + a + "'";
+        cmd += " > " + dir.file("admin.txt") + " 2>&1";
+        int status = system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// After requests have been served, the operator adds a vehicle: the next player is offered it
+// without a restart, players are still recorded and runs kept, and thousands of hellos leave
+// the WAL checkpointed back to a bounded size.
+TEST_F(LiveServer, AdminWritesShowAtOnceAndTheStoreKeepsWorking) {
+    start();
+    Player first;
+    ASSERT_TRUE(first.open(port(), 0x100));
+    EXPECT_EQ(first.vehicles, 1);
+    EXPECT_EQ(first.tableRows(Level), 0);
+
+    makeDefaultCarDesc();
+    Bytes desc(CarDescBytes);
+    defaultCarDesc.toBytes(desc.data());
+    Bytes stream(builtinTruckStream, builtinTruckStream + sizeof builtinTruckStream);
+    ASSERT_EQ(admin({"vehicle-add", "1", "Live van", writeFile(dir, "desc.bin", desc),
+                     writeFile(dir, "stream.bin", stream)}),
+              0)
+        << readText(dir.file("admin.txt"));
+
+    Player second;
+    ASSERT_TRUE(second.open(port(), 0x200));
+    EXPECT_EQ(second.vehicles, 2);
+    char name[16];
+    EXPECT_TRUE(serverKnowsPlayer(server, 0x200, name));
+
+    runrecord run;
+    idleRun(run, 200, 7);
+    ASSERT_TRUE(second.peer.send(uploadFrame(run, TestCheck)));
+    EXPECT_FALSE(second.waitFor(SK_RatingGrant, 3000).empty());
+    EXPECT_EQ(serverStats(server).runsStored, 1);
+
+    const int Hellos = 3000;
+    for (int i = 0; i < Hellos; i++) {
+        Player p;
+        ASSERT_TRUE(p.open(port(), 0x10000 + (uint64_t)i)) << i;
+    }
+    EXPECT_TRUE(serverKnowsPlayer(server, 0x10000 + Hellos - 1, name));
+    // 1,000 pages and the size limit: without checkpoints this passes 40 MB.
+    EXPECT_LT(fileSize(db + "-wal"), 6L << 20);
+    EXPECT_EQ(first.tableRows(Level), 1);
+    stop();
+    EXPECT_EQ(integrityCheck(db), "ok");
+}
+
+// One address floods the verifier with uploads that each cost half a minute of replay, under
+// many player ids; honest players from other addresses upload meanwhile, and every honest run
+// is verified and kept while the flood is held to its share.
+TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
+    runrecord honest[3];
+    for (int k = 0; k < 3; k++) recordDrive(dir, 380 + 20 * k, honest[k]);
+    snprintf(config.verifierPath, sizeof config.verifierPath, "%s/src/server/haulbeck-verify", HB_BINARY_DIR);
+    config.verifiers = 2;
+    config.queuePerAddress = 4;
+    start();
+
+    std::vector<Player> flood(6);
+    int refused = 0;
+    for (int i = 0; i < (int)flood.size(); i++) {
+        ASSERT_TRUE(flood[i].open(port(), 0x900 + (uint64_t)i, 2));
+        for (int k = 0; k < 2; k++) {
+            runrecord run;
+            idleRun(run, 100000, (uint32_t)(i * 2 + k));
+            ASSERT_TRUE(flood[i].peer.send(uploadFrame(run, TestCheck)));
+        }
+    }
+    // Twelve uploads against a share of four: eight are turned away at once.
+    ASSERT_TRUE(waitFor([&] { return (refused = serverStats(server).runsRefused) >= 8; }, 10000)) << refused;
+
+    // A claim past the longest run any level allows never reaches a verifier.
+    runrecord endless;
+    idleRun(endless, 120 * 900 + 10, 99);
+    ASSERT_TRUE(flood[0].peer.send(uploadFrame(endless, TestCheck)));
+    ASSERT_TRUE(waitFor([&] { return serverStats(server).runsRefused == 9; }, 5000));
+
+    Player players[3];
+    for (int k = 0; k < 3; k++) {
+        ASSERT_TRUE(players[k].open(port(), 0x500 + (uint64_t)k, 3 + k));
+        ASSERT_TRUE(players[k].peer.send(uploadFrame(honest[k], TestCheck)));
+    }
+    for (int k = 0; k < 3; k++) EXPECT_FALSE(players[k].waitFor(SK_RatingGrant, 60000).empty()) << "player " << k;
+    EXPECT_EQ(players[0].tableRows(Level), 3);
+    stop();
+    EXPECT_EQ(integrityCheck(db), "ok");
+}
+
+// The real programs: a server killed with SIGKILL while its verifier runs leaves no verifier
+// behind; started again it queues the job again, and the run is kept.
+TEST(ServerProcess, KilledDuringVerificationKeepsTheRunAfterARestart) {
+    TempDir dir;
+    std::string bin = HB_BINARY_DIR;
+    std::string keygen = bin + "/tools/haulbeck-keygen " + dir.file("online.cfg") + " " + dir.file("server.keys");
+    ASSERT_EQ(system((keygen + " > /dev/null 2>&1").c_str()), 0);
+    SettingsFile keyFile;
+    NetKeys keys;
+    ASSERT_TRUE(settingsLoad(&keyFile, dir.file("server.keys").c_str()));
+    ASSERT_TRUE(netKeysFromSettings(keyFile, &keys));
+
+    std::string db = dir.file("scores.db");
+    {
+        char error[256];
+        Store* store = storeOpen(db.c_str(), error, sizeof error);
+        ASSERT_NE(store, nullptr) << error;
+        Bytes level = fileBytes(sampleLevelPath());
+        ASSERT_TRUE(storePutLevel(store, Level, level.data(), (int)level.size()));
+        storeClose(store);
+    }
+    // The verifier, slowed down so the kill lands while it runs; it leaves its process id.
+    std::string slow = dir.file("slow-verify");
+    std::ofstream(slow) << "#!/bin/sh\necho $$ > " << dir.file("verifier.pid") << "\nsleep 2\nexec " << bin
+                        << "/src/server/haulbeck-verify \"$@\"\n";
+    chmod(slow.c_str(), 0755);
+    int port = 24000 + (int)(getpid() % 2000);
+    std::ofstream(dir.file("server.cfg")) << "listen_address = 127.0.0.1\nport1 = " << port << "\nport2 = 0\n"
+                                          << "database = " << db << "\nkey_file = " << dir.file("server.keys")
+                                          << "\nverifier = " << slow << "\nverifiers = 1\n";
+    auto startServer = [&]() {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string log = dir.file("server.log");
+            freopen(log.c_str(), "a", stderr);
+            execl((bin + "/src/server/haulbeck-server").c_str(), "haulbeck-server", dir.file("server.cfg").c_str(),
+                  (char*)nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+
+    runrecord run;
+    recordDrive(dir, 400, run);
+    pid_t server = startServer();
+    ASSERT_GT(server, 0);
+    Player player;
+    ASSERT_TRUE(waitFor([&] { return player.open(port, 0x777); }, 5000)) << readText(dir.file("server.log"));
+    ASSERT_TRUE(player.peer.send(uploadFrame(run, keys.check)));
+    ASSERT_TRUE(waitFor([&] { return fileSize(dir.file("verifier.pid")) > 0; }, 5000));
+    pid_t verifier = atoi(readText(dir.file("verifier.pid")).c_str());
+    ASSERT_GT(verifier, 0);
+    kill(server, SIGKILL);
+    int status = 0;
+    waitpid(server, &status, 0);
+    // The verifier dies with its server (a zombie waiting for its new parent counts as dead).
+    auto alive = [](pid_t pid) {
+        std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+    };
+    EXPECT_TRUE(waitFor([&] { return !alive(verifier); }, 3000));
+    player.peer.closeConnection();
+    unlink(dir.file("verifier.pid").c_str());
+
+    server = startServer();
+    Player again;
+    ASSERT_TRUE(waitFor([&] { return again.open(port, 0x778); }, 5000)) << readText(dir.file("server.log"));
+    EXPECT_TRUE(waitFor([&] { return again.tableRows(Level) == 1; }, 20000)) << readText(dir.file("server.log"));
+    kill(server, SIGTERM);
+    waitpid(server, &status, 0);
+    EXPECT_EQ(integrityCheck(db), "ok");
+    // Nothing is left in the verifier's folder.
+    EXPECT_EQ(system(("test -z \"$(ls -A " + db + ".verify)\"").c_str()), 0);
+}
+
+}  // namespace
