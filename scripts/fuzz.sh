@@ -25,6 +25,11 @@ jpeg          65536   10
 rundownload  131072   20
 serverframes  65536   20
 clientframes 131072   20
+sound        262144   20
+settings        256   10
+configfiles   65536   10
+cachefiles   131072   30
+replayfile   131072   10
 "
 
 smoke=0
@@ -115,12 +120,18 @@ run_one() {
   mkdir -p "$corpus" "$finds"
   local extra=()
   [ -d "$seeds/$name" ] && extra+=("$seeds/$name")
+  # A copy runs, so that a rebuild during the campaign leaves it alone (fork mode starts the
+  # binary again for every job).
+  mkdir -p "$out/campaign"
+  local exe=$out/campaign/fuzz_$name.$$
+  cp "$out/tests/fuzz/fuzz_$name" "$exe"
   local start=$(date +%s)
-  (cd "$out" && nice -n 19 "$out/tests/fuzz/fuzz_$name" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+  (cd "$out" && nice -n 19 "$exe" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
      -ignore_ooms=1 -max_total_time="$seconds" -max_len="$maxlen" -timeout="$timeout" \
      -rss_limit_mb=2048 -artifact_prefix="$finds/" "$corpus" "${extra[@]}" \
      >"$out/logs/$name.log" 2>&1) || true
   echo $(( $(date +%s) - start )) > "$out/logs/$name.seconds"
+  rm -f "$exe"
 }
 export -f run_one
 export out seeds seconds

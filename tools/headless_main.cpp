@@ -198,39 +198,12 @@ bool buildScene(const char* path) {
   return true;
 }
 
-bool readU32(FILE* f, uint32_t& v) {
-  uint8_t b[4];
-  if (fread(b, 1, 4, f) != 4) return false;
-  v = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
-  return true;
-}
-
-// Reads a replay file into currentRun; every count is checked against the file size.
+// Reads a replay file into currentRun.
 bool loadReplay(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "cannot open replay %s\n", path);
-    return false;
-  }
-  fseek(f, 0, SEEK_END);
-  long size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  uint32_t level = 0, vehicle = 0, version = 25, n = 0;
-  bool ok = readU32(f, level) && readU32(f, vehicle) && readU32(f, version);
-  currentRun.reset((int)level, (int)vehicle);
-  currentRun.version = (int)version;
-  long left = size - 12;
-  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 8 <= left;
-  for (uint32_t i = 0; ok && i < n; i++) ok = fread(currentRun.inputs.push_back().b, 1, 8, f) == 8;
-  left -= 8L * (ok ? n : 0);
-  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 15 <= left;
-  for (uint32_t i = 0; ok && i < n; i++) ok = fread(currentRun.cameras.push_back().b, 1, 15, f) == 15;
-  left -= 15L * (ok ? n : 0);
-  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 4 <= left;
-  for (uint32_t i = 0; ok && i < n; i++) ok = readU32(f, currentRun.checksums.push_back());
-  fclose(f);
-  if (!ok) fprintf(stderr, "%s is not a complete replay file\n", path);
-  return ok;
+  int r = currentRun.loadFile(path);
+  if (r == 1) fprintf(stderr, "cannot open replay %s\n", path);
+  if (r == 2) fprintf(stderr, "%s is not a complete replay file\n", path);
+  return r == 0;
 }
 
 void applyScript(int tick) {

@@ -49,6 +49,13 @@ InputSample liveSample() {
 
 bool writeAll(FILE* f, const void* p, size_t n) { return n == 0 || fwrite(p, 1, n, f) == n; }
 
+bool readU32(FILE* f, uint32_t& v) {
+  uint8_t b[4];
+  if (fread(b, 1, 4, f) != 4) return false;
+  v = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
+  return true;
+}
+
 bool writeU32(FILE* f, uint32_t v) {
   uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
   return writeAll(f, b, 4);
@@ -119,6 +126,29 @@ bool runrecord::saveFile(const char* name) const {
   for (int i = 0; ok && i < checksums.size(); i++) ok = writeU32(f, checksums[i]);
   if (fclose(f) != 0) ok = false;
   return ok;
+}
+
+int runrecord::loadFile(const char* name) {
+  FILE* f = fopen(name, "rb");
+  if (!f) return 1;
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  uint32_t level = 0, vehicleSlot = 0, recordedVersion = 25, n = 0;
+  bool ok = readU32(f, level) && readU32(f, vehicleSlot) && readU32(f, recordedVersion);
+  reset((int)level, (int)vehicleSlot);
+  version = (int)recordedVersion;
+  long left = size - 12;
+  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 8 <= left;
+  for (uint32_t i = 0; ok && i < n; i++) ok = fread(inputs.push_back().b, 1, 8, f) == 8;
+  left -= 8L * (ok ? n : 0);
+  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 15 <= left;
+  for (uint32_t i = 0; ok && i < n; i++) ok = fread(cameras.push_back().b, 1, 15, f) == 15;
+  left -= 15L * (ok ? n : 0);
+  ok = ok && readU32(f, n) && (left -= 4) >= 0 && (long long)n * 4 <= left;
+  for (uint32_t i = 0; ok && i < n; i++) ok = readU32(f, checksums.push_back());
+  fclose(f);
+  return ok ? 0 : 2;
 }
 
 uint32_t readDrivingKeys() {

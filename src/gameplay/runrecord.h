@@ -44,6 +44,9 @@ struct runrecord {
   // Writes the run as "saved.rep" lays it out; false (and nothing written) when the file cannot
   // be created.
   bool saveFile(const char* name) const;
+  // Reads what saveFile writes: 0; 1 when the file cannot be opened; 2 when it is not a whole
+  // run file (every count is checked against the file's size before it is read).
+  int loadFile(const char* name);
   // Sends the one mismatch report of a run (the online part installs it).
   void reportMismatch();
 };

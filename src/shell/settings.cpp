@@ -66,6 +66,16 @@ void loadSettings() {
   int n = configRead(dir, ConfigFileName, &stored, (int)sizeof stored);
   // The stored bytes replace the defaults as far as they go.
   if (n > 0) memcpy(&config, &stored, (size_t)n);
+  // A damaged record must not reach the device and the tables indexed by detail and sound: a
+  // field out of its range takes its default.
+  ConfigRecord defaults;
+  configDefaults(&defaults);
+  if (config.detail < 0 || config.detail > 4) config.detail = defaults.detail;
+  if (config.sound < 0 || config.sound > 2) config.sound = defaults.sound;
+  if (config.width <= 0 || config.height <= 0 || config.width > MaxConfigSide || config.height > MaxConfigSide) {
+    config.width = defaults.width;
+    config.height = defaults.height;
+  }
 }
 
 void applySettings(const ConfigRecord& r) {

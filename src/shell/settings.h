@@ -36,7 +36,10 @@ extern char settingsDirectory[1024];
 extern void (*desktopSize)(int* width, int* height);
 
 void configDefaults(ConfigRecord* r);
-// config := defaults, then the stored bytes (at most 48) over them.
+// The largest width or height a stored record may give.
+constexpr int MaxConfigSide = 16384;
+// config := defaults, then the stored bytes (at most 48) over them; a detail, sound or size
+// out of its range keeps its default.
 void loadSettings();
 void applySettings(const ConfigRecord& r);
 // Writes config as it is; false when it could not be stored.

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
+#include <vorbis/vorbisenc.h>
 
 #include "foundation/compress.h"
 #include "foundation/fastlz.h"
@@ -19,10 +21,12 @@
 #include "foundation/buffer.h"
 #include "gameplay/runrecord.h"
 #include "levels/levelops.h"
+#include "online/protocol/keygen.h"
 #include "online/protocol/protocol.h"
 #include "online/runtransfer.h"
 #include "vehicles/cardesc.h"
 #include "vehicles/truckstream.h"
+#include "shell/settings.h"
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -82,6 +86,150 @@ static Bytes pictureJpeg()
     return b;
 }
 
+// A quarter second of a mono tone as Ogg Vorbis.
+static Bytes toneOgg()
+{
+    Bytes out;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, 8000, 0.1f) != 0)
+        return out;
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 0x48424D55);
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &codebooks);
+    ogg_page page;
+    auto emit = [&] {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    while (ogg_stream_flush(&os, &page))
+        emit();
+    float** buffer = vorbis_analysis_buffer(&vd, 2000);
+    for (int i = 0; i < 2000; i++)
+        buffer[0][i] = (float)((i % 40) - 20) / 40.0f;
+    vorbis_analysis_wrote(&vd, 2000);
+    vorbis_analysis_wrote(&vd, 0);
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+        vorbis_analysis(&vb, nullptr);
+        vorbis_bitrate_addblock(&vb);
+        ogg_packet packet;
+        while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+            ogg_stream_packetin(&os, &packet);
+            while (ogg_stream_pageout(&os, &page))
+                emit();
+        }
+    }
+    while (ogg_stream_flush(&os, &page))
+        emit();
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+// A canonical 44-byte header and a few samples.
+static Bytes wav(int channels, int rate, int frames)
+{
+    Bytes b(44 + 2 * channels * frames);
+    auto u16 = [&](int at, uint32_t v) { b[at] = (uint8_t)v; b[at + 1] = (uint8_t)(v >> 8); };
+    auto u32 = [&](int at, uint32_t v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
+    memcpy(b.data(), "RIFF", 4);
+    u32(4, (uint32_t)b.size() - 8);
+    memcpy(b.data() + 8, "WAVEfmt ", 8);
+    u32(16, 16);
+    u16(20, 1);
+    u16(22, (uint32_t)channels);
+    u32(24, (uint32_t)rate);
+    u32(28, (uint32_t)(rate * channels * 2));
+    u16(32, (uint32_t)channels * 2);
+    u16(34, 16);
+    memcpy(b.data() + 36, "data", 4);
+    u32(40, (uint32_t)(2 * channels * frames));
+    for (size_t i = 44; i < b.size(); i++)
+        b[i] = (uint8_t)(i * 37);
+    return b;
+}
+
+static Bytes textOf(const char* t) { return Bytes(t, t + strlen(t)); }
+
+static Bytes withKind(int kind, const Bytes& b)
+{
+    Bytes out(1, (uint8_t)kind);
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// Files the game, the server and its tools read: sounds, settings, caches, runs.
+static void fileSeeds(const runrecord& run, const Bytes& levelInfoPayload, const Bytes& listPayload)
+{
+    put("sound", withKind(0, wav(1, 22050, 100)));
+    put("sound", withKind(0, wav(2, 44100, 30)));
+    put("sound", withKind(1, toneOgg()));
+
+    ConfigRecord r;
+    memset(&r, 0, sizeof r);
+    r.width = 1280;
+    r.height = 720;
+    r.bitsPerPixel = 32;
+    r.detail = 3;
+    r.sound = 2;
+    r.windowed = 1;
+    memcpy(r.name, "driver", 6);
+    r.controller = 1;
+    put("settings", Bytes((uint8_t*)&r, (uint8_t*)&r + sizeof r));
+    put("settings", Bytes((uint8_t*)&r, (uint8_t*)&r + 8));
+
+    NetKeys keys;
+    static char text[4096];
+    int n = generateNetKeys(&keys) ? formatNetKeys(keys, false, text, sizeof text) : 0;
+    std::string online = "host = 127.0.0.1\nport1 = 23000\nport2 = 23001\ndata_dir = .\ndump_received = 0\n";
+    online.append(text, (size_t)n);
+    put("configfiles", withKind(0, textOf(online.c_str())));
+    put("configfiles", withKind(1, textOf("listen_address = 127.0.0.1\nport1 = 0\nport2 = 0\ndatabase = scores.db\n"
+                                          "key_file = keys.cfg\nnews = Welcome\nmax_sessions = 64\nworkers = 2\n"
+                                          "verify_seconds = 5\n")));
+    n = formatNetKeys(keys, true, text, sizeof text);
+    put("configfiles", withKind(2, Bytes(text, text + n)));
+
+    // A level cache record and a list's page 0 file: version, length, payload.
+    auto record = [](const Bytes& payload) {
+        Bytes b(8);
+        for (int i = 0; i < 4; i++) {
+            b[i] = (uint8_t)(25u >> (8 * i));
+            b[4 + i] = (uint8_t)(payload.size() >> (8 * i));
+        }
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    };
+    put("cachefiles", withKind(8, record(levelInfoPayload)));
+    put("cachefiles", withKind(0, record(listPayload)));
+
+    char path[] = "/tmp/hb_fuzz_seed_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0 && run.saveFile(path)) {
+        FILE* f = fopen(path, "rb");
+        Bytes b(1 << 16);
+        b.resize(fread(b.data(), 1, b.size(), f));
+        fclose(f);
+        put("replayfile", b);
+    }
+    if (fd >= 0) {
+        close(fd);
+        remove(path);
+    }
+}
 
 // Level logs on the version 25 scene (ground 0, truck 1-12, course 13-28, lot 29): one op of
 // every kind after the header, alone and all together.
@@ -222,6 +370,7 @@ int main(int argc, char** argv)
     put("serverframes", bytesOf(out));
     const int bodies[] = {SK_LevelInfo, SK_UsersOnline, SK_ScoreTable, SK_VehicleData, SK_VehicleNames,
                           SK_LevelListPage, SK_ServerImage};
+    Bytes levelInfoPayload, listPayload;
     for (int kind : bodies) {
         Bytes payload(8, 0);
         payload[0] = 1;
@@ -229,7 +378,12 @@ int main(int argc, char** argv)
         block.resize(fastlzCompress(text.data(), (int)text.size(), block.data(), (int)block.size(), 1));
         payload.insert(payload.end(), block.begin(), block.end());
         put("serverframes", frameOf(kind, payload));
+        if (kind == SK_LevelInfo)
+            levelInfoPayload = payload;
+        if (kind == SK_LevelListPage)
+            listPayload = payload;
     }
+    fileSeeds(run, levelInfoPayload, listPayload);
 
     // Client frames, as the game composes them.
     const char name[16] = "driver";

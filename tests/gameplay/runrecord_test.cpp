@@ -421,6 +421,24 @@ TEST_F(Recording, ReplayFileLayout) {
   EXPECT_EQ(back.inputs.back().b[5], 255);
   EXPECT_EQ(back.size, 24 + 8 * (long)back.inputs.size() + 15 * (long)back.cameras.size() + 4 * (long)back.checksums.size());
 
+  // What loadFile reads is the run again; a file cut anywhere short is refused.
+  runrecord loaded;
+  ASSERT_EQ(loaded.loadFile(path.c_str()), 0);
+  EXPECT_EQ(loaded.levelId, 4711);
+  EXPECT_EQ(loaded.version, 25);
+  ASSERT_EQ(loaded.inputs.size(), currentRun.inputs.size());
+  ASSERT_EQ(loaded.cameras.size(), currentRun.cameras.size());
+  ASSERT_EQ(loaded.checksums.size(), currentRun.checksums.size());
+  EXPECT_EQ(memcmp(loaded.inputs.data(), currentRun.inputs.data(), 8 * (size_t)loaded.inputs.size()), 0);
+  EXPECT_EQ(memcmp(loaded.cameras.data(), currentRun.cameras.data(), 15 * (size_t)loaded.cameras.size()), 0);
+  EXPECT_EQ(memcmp(loaded.checksums.data(), currentRun.checksums.data(), 4 * (size_t)loaded.checksums.size()), 0);
+  for (long cut : {0L, 11L, 12L, 15L, back.size - 1}) {
+    ASSERT_TRUE(currentRun.saveFile(path.c_str()));
+    ASSERT_EQ(truncate(path.c_str(), cut), 0);
+    EXPECT_EQ(loaded.loadFile(path.c_str()), 2) << cut;
+  }
+  EXPECT_EQ(loaded.loadFile((std::string(dir) + "/missing/saved.rep").c_str()), 1);
+
   EXPECT_FALSE(currentRun.saveFile((std::string(dir) + "/missing/saved.rep").c_str()));
   unlink(path.c_str());
   rmdir(dir);

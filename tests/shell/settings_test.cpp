@@ -166,6 +166,38 @@ TEST_F(Settings, AShortStoredRecordReplacesOnlyItsOwnBytes) {
   EXPECT_EQ(config.detail, 2);
 }
 
+// A damaged record: each field out of its range keeps its default, the rest is taken.
+TEST_F(Settings, StoredFieldsOutOfRangeKeepTheirDefaults) {
+  struct Case {
+    int32_t width, height, detail, sound;
+    int32_t wantWidth, wantHeight, wantDetail, wantSound;
+  } cases[] = {
+      {800, 600, 4, 2, 800, 600, 4, 2},
+      {800, 600, 5, 3, 800, 600, 2, 1},
+      {800, 600, -1, -7, 800, 600, 2, 1},
+      {0, 600, 0, 0, 1920, 1080, 0, 0},
+      {800, -600, 1, 1, 1920, 1080, 1, 1},
+      {MaxConfigSide + 1, 600, 1, 1, 1920, 1080, 1, 1},
+      {MaxConfigSide, MaxConfigSide, 1, 1, MaxConfigSide, MaxConfigSide, 1, 1},
+  };
+  for (const Case& c : cases) {
+    ConfigRecord r;
+    configDefaults(&r);
+    r.width = c.width;
+    r.height = c.height;
+    r.detail = c.detail;
+    r.sound = c.sound;
+    r.windowed = 1;
+    ASSERT_TRUE(configWrite(settingsDirectory, ConfigFileName, &r, sizeof r));
+    loadSettings();
+    EXPECT_EQ(config.width, c.wantWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(config.height, c.wantHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(config.detail, c.wantDetail) << c.detail;
+    EXPECT_EQ(config.sound, c.wantSound) << c.sound;
+    EXPECT_EQ(config.windowed, 1);
+  }
+}
+
 TEST_F(Settings, TheServersNameFillsAShortFieldOnce) {
   loadSettings();
   settingsWindowOpen();
