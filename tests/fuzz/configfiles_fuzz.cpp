@@ -91,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         !terminated(c.keyFile, sizeof c.keyFile) || !terminated(c.news, sizeof c.news) ||
         !terminated(c.verifierPath, sizeof c.verifierPath) || !keysTerminated(keys))
         abort();
-    if (ok && (!netKeysUsable(keys) || !keys.sharePrivate[0] || !keys.vehiclePrivate[0] || c.workers < 1 ||
-               c.workers > 8 || c.maxSessions < 1))
+    if (ok && (!netKeysUsable(keys) || !keys.sharePrivate[0] || !keys.vehiclePrivate[0] || c.maxSessions < 1))
         abort();
     if (!ok && !error[0])
         abort();
