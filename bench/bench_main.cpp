@@ -1,12 +1,13 @@
 // hb-bench: simulation throughput of the shipping build, one pinned thread.
 //
-//   hb-bench [--reps N] [--only TEXT] [--regen]
+//   hb-bench [--reps N] [--only TEXT] [--regen | --list]
 //
 // Every row checks a golden checksum of the simulation's results (bench/golden.h) before it
 // reports a figure, so a build that is faster because it computes something else fails. When
 // results change on purpose, regenerate the sums and commit them with the change:
 //   build/release/bench/hb-bench --regen > bench/golden.h
-// (scripts/bench.sh --regen does both steps.)
+// (scripts/bench.sh --regen does both steps.) --list prints the row names, one a line, and runs
+// nothing (scripts/bench.sh --against takes its rows from it).
 //
 // Rows: boxes at rest on a static ground; piles dropped and run for 10 simulated seconds, the
 // same piles in the peer engine stepped in this process with the ratio of mean step times;
@@ -48,6 +49,7 @@ struct options {
     int reps = 3;
     const char* only = nullptr;
     bool regen = false;
+    bool list = false;
 } opt;
 
 struct row {
@@ -63,7 +65,13 @@ struct row {
 std::vector<row> rows;
 bool anyFailed = false;
 
-bool wanted(const char* name) { return !opt.only || strstr(name, opt.only); }
+bool wanted(const char* name) {
+    if (opt.list) {
+        printf("%s\n", name);
+        return false;
+    }
+    return !opt.only || strstr(name, opt.only);
+}
 
 const goldensum* findGolden(const std::string& name) {
     for (const goldensum& g : GoldenSums)
@@ -648,7 +656,7 @@ void printGoldenHeader() {
 }
 
 void usage() {
-    fprintf(stderr, "usage: hb-bench [--reps N] [--only TEXT] [--regen]\n");
+    fprintf(stderr, "usage: hb-bench [--reps N] [--only TEXT] [--regen | --list]\n");
     exit(2);
 }
 
@@ -659,6 +667,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--regen")) {
             opt.regen = true;
+        } else if (!strcmp(argv[i], "--list")) {
+            opt.list = true;
         } else if (!strcmp(argv[i], "--reps") && i + 1 < argc) {
             opt.reps = atoi(argv[++i]);
             if (opt.reps < 1) usage();
@@ -686,6 +696,7 @@ int main(int argc, char** argv) {
     runnerRows();
     levelRows();
 
+    if (opt.list) return 0;
     if (opt.regen) {
         printGoldenHeader();
         if (anyFailed) fprintf(stderr, "hb-bench: some rows failed; their sums are missing from the output\n");
