@@ -26,13 +26,11 @@ static int pairDelay(float gap, float speedA, float speedB, int k)
     return delay;
 }
 
+// The buckets keep their storage for the next schedule.
 void Scene::clearPairSchedule()
 {
-    free(pairNodes.first);
-    pairNodes.first = pairNodes.last = pairNodes.capEnd = nullptr;
-    for (int i = 0; i < PairWheelSize; i++)
-        pairBuckets[i] = -1;
-    pairFreeHead = -1;
+    for (PairBucket& bucket : pairBuckets)
+        bucket.resize(0);
     wheelPosition = 0;
 }
 
@@ -56,19 +54,9 @@ void Scene::schedulePair(SceneObject* A, SceneObject* B, float gap)
         return;
     int delay = pairDelay(gap, A->velocity.length(), B->velocity.length(), k);
     int slot = (wheelPosition + delay) & (PairWheelSize - 1);
-    int node;
-    if (pairFreeHead == -1) {
-        node = pairNodes.size();
-        pairNodes.push_back();
-    } else {
-        node = pairFreeHead;
-        pairFreeHead = pairNodes[node].next;
-    }
-    PairNode& n = pairNodes[node];
+    PairNode& n = pairBuckets[slot].push_back();
     n.objA = A;
     n.objB = B;
-    n.next = pairBuckets[slot];
-    pairBuckets[slot] = node;
 }
 
 // Gap between the bounding spheres of a and b, 0 when they overlap.
@@ -122,14 +110,12 @@ void Scene::collide()
             addJointRows(block.joints[j]);
     }
 
-    // The due bucket, as it was when taken: a freed node is reused at once by the
-    // rescheduling, so the next index is read first. Nodes are held by index because the
-    // pool may grow while the bucket is walked.
-    int node = pairBuckets[old];
-    while (node != -1) {
-        SceneObject* A = pairNodes[node].objA;
-        SceneObject* B = pairNodes[node].objB;
-        int next = pairNodes[node].next;
+    // The due bucket, last scheduled first. Nothing lands in it while it is walked: a delay
+    // of at most 254 from the new wheel position never reaches the old one.
+    PairBucket& due = pairBuckets[old];
+    for (int i = due.size() - 1; i >= 0; i--) {
+        SceneObject* A = due[i].objA;
+        SceneObject* B = due[i].objB;
         Contact* before = contactCursor;
         float d = (A->frame.position - B->frame.position).length();
         float gap = (float)((double)d - ((double)A->radius + B->radius));
@@ -140,18 +126,13 @@ void Scene::collide()
                 B->collide(A, *this);
             gap = 0;
         }
-        pairNodes[node].objA = nullptr;
-        pairNodes[node].objB = nullptr;
-        pairNodes[node].next = pairFreeHead;
-        pairFreeHead = node;
         schedulePair(A, B, gap);
         if (contactCursor != before) {
             A->touched = 1;
             B->touched = 1;
         }
-        node = next;
     }
-    pairBuckets[old] = -1;
+    due.resize(0);
 
     // Small awake dynamic objects against the static objects listed in their cell.
     int n = objs.size();

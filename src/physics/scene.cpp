@@ -22,7 +22,6 @@ Scene::Scene()
     memset((void*)jointRows, 0, sizeof(jointRows));
     memset((void*)inputRows, 0, sizeof(inputRows));
     memset((void*)soundLevels, 0, sizeof(soundLevels));
-    memset((void*)pairBuckets, 0xff, sizeof(pairBuckets));
     cars.clear();
     followedFrame.setIdentity();
     followedBlendFrame.setIdentity();
@@ -31,7 +30,6 @@ Scene::Scene()
     completionTick = 0;
     physicsVersion = 25;
     replaying = 0;
-    pairFreeHead = -1;
     reset();
 }
 

@@ -59,8 +59,11 @@ enum : uint8_t {
 struct PairNode {
     SceneObject* objA;
     SceneObject* objB; // the lower address of the two
-    int32_t next;      // next node in the bucket or free list, -1 ends
 };
+
+// One slot of the time wheel: its pairs in the order they were scheduled. A slot is walked
+// last scheduled first; each is one array so that the walk reads its pairs in sequence.
+using PairBucket = pelvector<PairNode>;
 
 struct AngularLimitRow {
     vec3 axis;
@@ -200,9 +203,7 @@ struct Scene {
     AngularLimitRow* limitRowCursor;
     JointAngularRow jointRows[MaxJointRows];
     JointAngularRow* jointRowCursor;
-    int32_t pairBuckets[PairWheelSize];
-    pelvector<PairNode> pairNodes;
-    int32_t pairFreeHead;
+    PairBucket pairBuckets[PairWheelSize];
     int32_t wheelPosition;
     uint8_t inputRows[16][12];
     uint8_t premiumMode;

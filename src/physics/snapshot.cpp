@@ -8,9 +8,6 @@ SceneSnapshot::SceneSnapshot()
 {
     stepCounter = 0;
     wheelPosition = 0;
-    for (int i = 0; i < PairWheelSize; i++)
-        pairBuckets[i] = -1;
-    pairFreeHead = -1;
     stateChecksum = 0;
     followedFrame.setIdentity();
     followedBlendFrame.setIdentity();
@@ -49,9 +46,8 @@ void Scene::saveSnapshot(SceneSnapshot& s) const
         for (const ContactCacheRecord* r = contactCache; r < cacheCursor; r++)
             s.cache.push_back() = *r;
     s.wheelPosition = wheelPosition;
-    memcpy(s.pairBuckets, pairBuckets, sizeof(pairBuckets));
-    s.pairNodes = pairNodes;
-    s.pairFreeHead = pairFreeHead;
+    for (int i = 0; i < PairWheelSize; i++)
+        s.pairBuckets[i] = pairBuckets[i];
     s.stateChecksum = stateChecksum;
     s.followedFrame = followedFrame;
     s.followedBlendFrame = followedBlendFrame;
@@ -96,9 +92,8 @@ void Scene::restoreSnapshot(const SceneSnapshot& s)
     cacheCursor = contactCache + records;
     stepCounter = s.stepCounter;
     wheelPosition = s.wheelPosition;
-    memcpy(pairBuckets, s.pairBuckets, sizeof(pairBuckets));
-    pairNodes = s.pairNodes;
-    pairFreeHead = s.pairFreeHead;
+    for (int i = 0; i < PairWheelSize; i++)
+        pairBuckets[i] = s.pairBuckets[i];
     stateChecksum = s.stateChecksum;
     followedFrame = s.followedFrame;
     followedBlendFrame = s.followedBlendFrame;
@@ -127,10 +122,11 @@ void Scene::rebasePointers(ptrdiff_t delta)
         rebase(contactCache[i].other, delta);
         rebase(contactCache[i].next, delta);
     }
-    for (int i = 0; i < (int)pairNodes.size(); i++) {
-        rebase(pairNodes[i].objA, delta);
-        rebase(pairNodes[i].objB, delta);
-    }
+    for (PairBucket& bucket : pairBuckets)
+        for (PairNode& p : bucket) {
+            rebase(p.objA, delta);
+            rebase(p.objB, delta);
+        }
     for (int i = 0; i < objs.size(); i++) {
         SceneObject& o = objs[i];
         rebase(o.joints, delta);
@@ -174,9 +170,8 @@ void Scene::copyFrom(const Scene& src)
     limitRowCursor = src.limitRowCursor;
     memcpy((void*)jointRows, (const void*)src.jointRows, sizeof(jointRows));
     jointRowCursor = src.jointRowCursor;
-    memcpy(pairBuckets, src.pairBuckets, sizeof(pairBuckets));
-    pairNodes = src.pairNodes;
-    pairFreeHead = src.pairFreeHead;
+    for (int i = 0; i < PairWheelSize; i++)
+        pairBuckets[i] = src.pairBuckets[i];
     wheelPosition = src.wheelPosition;
     memcpy(inputRows, src.inputRows, sizeof(inputRows));
     premiumMode = src.premiumMode;

@@ -33,9 +33,7 @@ struct SceneSnapshot {
     int32_t stepCounter;
     pelvector<ContactCacheRecord> cache;
     int32_t wheelPosition;
-    int32_t pairBuckets[PairWheelSize];
-    pelvector<PairNode> pairNodes;
-    int32_t pairFreeHead;
+    PairBucket pairBuckets[PairWheelSize];
     uint32_t stateChecksum;
     ::frame followedFrame;
     ::frame followedBlendFrame;

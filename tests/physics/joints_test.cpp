@@ -219,9 +219,10 @@ TEST(Joints, WheelLostOnceFromTheSpringOrThePostSolve)
         EXPECT_EQ(lastSound, 5);
         // The loose wheel now meets the body: scheduled with the higher object first.
         int found = 0;
-        for (int i = 0; i < (int)s->pairNodes.size(); i++)
-            if (s->pairNodes[i].objA == wheel && s->pairNodes[i].objB == body)
-                found++;
+        for (const PairBucket& b : s->pairBuckets)
+            for (const PairNode& n : b)
+                if (n.objA == wheel && n.objB == body)
+                    found++;
         EXPECT_EQ(found, 1);
     }
     physicsHost.showMessage = nullptr;

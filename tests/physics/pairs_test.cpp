@@ -5,12 +5,12 @@
 
 #include "fixture.h"
 
-// Bucket index of each pair node (by its objects), -1 when not scheduled.
+// Bucket index of a pair (by its objects), -1 when not scheduled.
 static int bucketOf(Scene& s, SceneObject* a, SceneObject* b)
 {
     for (int k = 0; k < PairWheelSize; k++)
-        for (int n = s.pairBuckets[k]; n != -1; n = s.pairNodes[n].next)
-            if (s.pairNodes[n].objA == a && s.pairNodes[n].objB == b)
+        for (const PairNode& n : s.pairBuckets[k])
+            if (n.objA == a && n.objB == b)
                 return k;
     return -1;
 }
@@ -19,9 +19,18 @@ static int scheduledCount(Scene& s)
 {
     int count = 0;
     for (int k = 0; k < PairWheelSize; k++)
-        for (int n = s.pairBuckets[k]; n != -1; n = s.pairNodes[n].next)
-            count++;
+        count += s.pairBuckets[k].size();
     return count;
+}
+
+// A bucket's pairs' first objects in the order the step walks them (last scheduled first).
+static std::vector<SceneObject*> walkOrder(Scene& s, int bucket)
+{
+    std::vector<SceneObject*> order;
+    const PairBucket& b = s.pairBuckets[bucket];
+    for (int i = b.size() - 1; i >= 0; i--)
+        order.push_back(b[i].objA);
+    return order;
 }
 
 TEST(PairSchedule, DelayFromGapAndSpeeds)
@@ -92,8 +101,8 @@ TEST(PairSchedule, PairsThatNeverCollideAreNotScheduled)
     EXPECT_EQ(bucketOf(*s, child, big), -1); // parent link
     EXPECT_NE(bucketOf(*s, child, small), -1);
     for (int k = 0; k < PairWheelSize; k++)
-        for (int n = s->pairBuckets[k]; n != -1; n = s->pairNodes[n].next)
-            ASSERT_TRUE(s->pairNodes[n].objA != gone && s->pairNodes[n].objB != gone);
+        for (const PairNode& n : s->pairBuckets[k])
+            ASSERT_TRUE(n.objA != gone && n.objB != gone);
 }
 
 TEST(PairSchedule, LinkTestFollowsTheHigherObjectsJoints)
@@ -133,13 +142,11 @@ TEST(PairSchedule, BucketsAreWalkedLastInFirstOut)
     // All three due at the next step, scheduled first to last.
     for (SceneObject* o : others)
         s->schedulePair(o, base, 0.0f);
-    int due = s->pairBuckets[0];
-    ASSERT_EQ(s->pairNodes[due].objA, others[2]);
+    ASSERT_EQ(walkOrder(*s, 0)[0], others[2]);
     s->collide();
-    // Walked from the head (last scheduled first) and rescheduled in that order, so the
-    // bucket they land in holds them the other way round; no node was added to the pool.
-    EXPECT_EQ(s->pairBuckets[0], -1);
-    EXPECT_EQ(s->pairNodes.size(), 3);
+    // Walked last scheduled first and rescheduled in that order, so the buckets they land in
+    // hold them the other way round.
+    EXPECT_EQ(s->pairBuckets[0].size(), 0);
     EXPECT_EQ(scheduledCount(*s), 3);
     int b0 = bucketOf(*s, others[0], base);
     int b1 = bucketOf(*s, others[1], base);
@@ -151,7 +158,7 @@ TEST(PairSchedule, BucketsAreWalkedLastInFirstOut)
 
 TEST(PairSchedule, SameBucketRescheduleKeepsEveryPair)
 {
-    // Pairs due together and rescheduled into one bucket reuse the freed nodes at once.
+    // Pairs due together and rescheduled into one bucket all land there, walked in reverse.
     auto s = newScene();
     SceneObject* base = addPoint(*s, vec3(0, 0, 0), 1, vec3(1, 1, 1));
     std::vector<SceneObject*> others;
@@ -168,13 +175,11 @@ TEST(PairSchedule, SameBucketRescheduleKeepsEveryPair)
     s->collide();
     int landing = bucketOf(*s, others[0], base);
     ASSERT_NE(landing, -1);
-    std::vector<SceneObject*> order;
-    for (int n = s->pairBuckets[landing]; n != -1; n = s->pairNodes[n].next)
-        order.push_back(s->pairNodes[n].objA);
+    std::vector<SceneObject*> order = walkOrder(*s, landing);
     ASSERT_EQ(order.size(), 5u);
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(order[i], others[i]) << i;
-    EXPECT_EQ(s->pairNodes.size(), 5);
+    EXPECT_EQ(scheduledCount(*s), 5);
 }
 
 TEST(PairSchedule, OverlappingPairIsTestedAndDueAgainNextStep)

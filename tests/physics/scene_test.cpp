@@ -13,10 +13,8 @@ TEST(Scene, FreshSceneIsEmptyWithSeededGenerator)
     EXPECT_EQ(s->cars.size(), 0);
     EXPECT_EQ(s->stepCounter, 0);
     EXPECT_EQ(s->stateChecksum, 0u);
-    EXPECT_EQ(s->pairFreeHead, -1);
-    EXPECT_EQ(s->pairNodes.size(), 0);
     for (int b = 0; b < PairWheelSize; b++)
-        ASSERT_EQ(s->pairBuckets[b], -1) << b;
+        ASSERT_EQ(s->pairBuckets[b].size(), 0) << b;
     EXPECT_EQ(s->cellCacheRef, &s->cellCache);
     ranmar ref;
     ref.seed(8888, 3333);

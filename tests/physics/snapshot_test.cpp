@@ -63,8 +63,11 @@ uint32_t stateHash(Scene& s)
     }
     for (int i = 0; i < s.cars.size(); i++)
         mix(&s.cars[i], sizeof(FullCar));
-    mix(s.pairNodes.data(), sizeof(PairNode) * s.pairNodes.size());
-    mix(s.pairBuckets, sizeof(s.pairBuckets));
+    for (const PairBucket& b : s.pairBuckets) {
+        int n = b.size();
+        mix(&n, 4);
+        mix(b.data(), sizeof(PairNode) * n);
+    }
     mix(&s.rng, sizeof(s.rng));
     mix(&s.stepCounter, 4);
     return h;

@@ -31,7 +31,8 @@ TEST(World, DroppedBoxFallsExactlyThenRestsAndSleeps)
     SceneObject* box = addBox(*s, vec3(0, 0.6f, 0), vec3(0.5f, 0.5f, 0.5f));
     s->rebuildPairSchedule();
     // A small box never shares the wheel with the floor: it meets it through the cell cache.
-    EXPECT_EQ(s->pairNodes.size(), 0);
+    for (const PairBucket& b : s->pairBuckets)
+        EXPECT_EQ(b.size(), 0);
 
     double g = StepGravity;
     float y = box->frame.position.y, vy = 0;
