@@ -81,32 +81,35 @@ struct JointAngularRow {
 };
 
 struct SceneObject {
+    // What the pair walk and the solver read of every object comes first, in few cache lines.
+    uint8_t kind;
+    int32_t restCounter;
+    float radius; // bounding radius about the centre of mass
+    float invMass;
+    JointNode* joints;
+    SceneObject* parent; // mechanisms: parent and child never collide
+    vec3 velocity;
+    vec3 angularVelocity;
+    ::frame frame; // rotation rows and centre-of-mass position
+    mat3 invInertiaWorld;
+
     int32_t impactSoundId;
     float impactThreshold;
     int32_t lastImpactStep;
     int32_t breakSoundId;
-    float radius; // bounding radius about the centre of mass
-    JointNode* joints;
     ContactCacheRecord* contactCache; // this step's warm-start records
     FullCar* ownerBlock;
     float fallApartThreshold;
     float shatterThreshold;
     float impulseSum;
     vec3 impulsePoint;
-    ::frame frame; // rotation rows and centre-of-mass position
     ::frame prevFrame; // frame at the last savePreviousTransform (render interpolation)
-    vec3 velocity;
-    vec3 angularVelocity;
     mat3 invInertiaLocal;
-    mat3 invInertiaWorld;
     float mass;
-    float invMass;
     float densityScale;
     vec3 localOrigin;
     float wheelStrength;
     float motionEnergy;
-    int32_t restCounter;
-    uint8_t kind;
     uint8_t prevKind;
     uint8_t drawFlag;
     uint8_t judgeFlags;
@@ -118,7 +121,6 @@ struct SceneObject {
     pelvector<WheelShape> wheelShapes;
     pelvector<pmesh> parts;
     pmesh boundsMesh;
-    SceneObject* parent; // mechanisms: parent and child never collide
     ::frame pendingTransform;
     vec3 pendingScale;
 
