@@ -45,6 +45,7 @@ struct Server {
     std::thread* loop;
     std::thread* workerThreads[MaxWorkers];
     int slotCount;  // maxSessions + maxPendingHellos
+    uint32_t acceptPausedUntil;  // ms; the loop does not accept before (its own field)
     int workerCount;
     std::atomic<bool> stopping;
     // Held by the loop while it handles events, and by every outside call.
@@ -91,8 +92,8 @@ void serverConfigDefaults(ServerConfig* c) {
     snprintf(c->databasePath, sizeof c->databasePath, "haulbeck.db");
     c->maxSessions = 2048;
     c->maxSessionsPerAddress = 16;
-    c->maxPendingHellos = 128;
-    c->maxPendingHellosPerAddress = 8;
+    c->maxPendingHellos = 1024;
+    c->maxPendingHellosPerAddress = 16;
     c->helloSeconds = 5;
     c->idleSeconds = 600;
     c->partialFrameSeconds = 60;
@@ -365,50 +366,49 @@ static void serveAwaitingSeeds(Server* s) {
     }
 }
 
-// Makes room for one more connection without a hello: past the per-address budget the
-// address's oldest gives way, past the total budget the oldest of the address holding most.
-// False when nothing could be closed.
-static bool admitPendingHello(Server* s, uint32_t ip) {
-    int total = 0, fromAddress = 0, oldestHere = -1;
+// Connections without a hello have a budget of their own. Only one that has had a second for
+// its hello gives way to a new one (a player's comes within milliseconds): the oldest of its
+// own address past the per-address budget, the oldest of all past the total budget. While the
+// total budget holds only younger ones, new connections wait in the listen backlog.
+static const uint32_t PendingGraceSeconds = 1;
+static const uint32_t AcceptPauseMs = 50;
+
+// The oldest connection without a hello (from ip, or from anywhere when ip is 0) and how many
+// there are.
+static int oldestPending(Server* s, uint32_t ip, int* count) {
+    int oldest = -1;
+    *count = 0;
     for (int i = 0; i < s->slotCount; i++) {
         const Session& o = s->sessions[i];
-        if (!o.active || o.hello) continue;
-        total++;
-        if (o.ip == ip) {
-            fromAddress++;
-            if (oldestHere < 0 || o.accepted < s->sessions[oldestHere].accepted) oldestHere = i;
-        }
+        if (!o.active || o.hello || (ip && o.ip != ip)) continue;
+        (*count)++;
+        if (oldest < 0 || o.accepted < s->sessions[oldest].accepted) oldest = i;
     }
-    if (fromAddress >= s->config.maxPendingHellosPerAddress && oldestHere >= 0) {
-        sessionDrop(s, &s->sessions[oldestHere]);
-        return true;
-    }
-    if (total < s->config.maxPendingHellos) return true;
-    // The address with the most connections waiting, found by counting each one's peers.
-    int victim = -1, victimCount = 0;
-    for (int i = 0; i < s->slotCount; i++) {
-        const Session& o = s->sessions[i];
-        if (!o.active || o.hello) continue;
-        int same = 0;
-        for (int k = 0; k < s->slotCount; k++)
-            if (s->sessions[k].active && !s->sessions[k].hello && s->sessions[k].ip == o.ip) same++;
-        if (same > victimCount || (same == victimCount && o.accepted < s->sessions[victim].accepted)) {
-            victim = i;
-            victimCount = same;
-        }
-    }
-    if (victim < 0) return false;
-    sessionDrop(s, &s->sessions[victim]);
+    return oldest;
+}
+
+// Drops the oldest of the connections without a hello when the budget is used up and it is old
+// enough. False when the budget is full of younger ones.
+static bool makePendingRoom(Server* s, uint32_t ip, int budget) {
+    int count = 0;
+    int oldest = oldestPending(s, ip, &count);
+    if (count < budget) return true;
+    if (oldest < 0 || netClock.secondsNow() - s->sessions[oldest].accepted < PendingGraceSeconds) return false;
+    sessionDrop(s, &s->sessions[oldest]);
     return true;
 }
 
 static void acceptSessions(Server* s, int listenFd) {
     for (;;) {
+        if (!makePendingRoom(s, 0, s->config.maxPendingHellos)) {
+            s->acceptPausedUntil = netClock.millisNow() + AcceptPauseMs;
+            return;
+        }
         uint32_t ip = 0;
         int fd = netAccept(listenFd, &ip);
         if (fd < 0) return;
         int free = -1;
-        if (admitPendingHello(s, ip))
+        if (makePendingRoom(s, ip, s->config.maxPendingHellosPerAddress))
             for (int i = 0; i < s->slotCount && free < 0; i++)
                 if (!s->sessions[i].active) free = i;
         if (free < 0) {
@@ -555,8 +555,9 @@ static void loopMain(Server* s) {
     int* owners = (int*)calloc((size_t)maxFds, sizeof(int));
     while (!s->stopping) {
         int n = 0;
+        bool accepting = (int32_t)(netClock.millisNow() - s->acceptPausedUntil) >= 0;
         for (int i = 0; i < s->config.portCount; i++)
-            if (s->listenFds[i] >= 0) {
+            if (s->listenFds[i] >= 0 && accepting) {
                 fds[n] = {s->listenFds[i], POLLIN, 0};
                 owners[n++] = -1 - i;
             }
@@ -653,6 +654,7 @@ bool serverStart(Server* s, char* error, int cap) {
         return false;
     }
     s->stopping = false;
+    s->acceptPausedUntil = netClock.millisNow();
     s->workerCount = s->config.workers;
     if (s->workerCount <= 0) {
         unsigned cores = std::thread::hardware_concurrency();

@@ -1,4 +1,6 @@
 // haulbeck-server CONFIG: runs the high-score server until SIGINT or SIGTERM.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    // Every session is a descriptor: as many as the system lets this process have.
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
     static ServerConfig config;

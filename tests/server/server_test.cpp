@@ -354,9 +354,10 @@ TEST_F(ServerFixture, PlayersPerAddressAreCountedAtTheirHello) {
     EXPECT_FALSE(a.closedByPeer(100));
 }
 
-// Connections that never say hello live in a budget of their own: past it the oldest give way
-// (first from their own address), and each is closed at the hello deadline. A player still
-// gets in while they are held.
+// Connections that never say hello live in a budget of their own. Past the per-address budget
+// a new one is closed; past the total budget new ones wait in the backlog until a held one has
+// had a second for its hello, then the oldest gives way; each is closed at the hello deadline.
+// A player still gets in while they are held.
 TEST_F(ServerFixture, SilentConnectionsCannotLockPlayersOut) {
     netClock.secondsNow = serverNow;
     serverSeconds = 20000;
@@ -364,23 +365,36 @@ TEST_F(ServerFixture, SilentConnectionsCannotLockPlayersOut) {
     config.maxPendingHellosPerAddress = 3;
     config.helloSeconds = 3;
     start();
-    std::vector<int> silent;
-    for (int host = 2; host <= 5; host++)
-        for (int k = 0; k < 5; k++) {
-            int fd = connectFrom(host, port());
-            ASSERT_GE(fd, 0);
-            silent.push_back(fd);
-        }
-    ASSERT_TRUE(waitFor([&] { return serverStats(server).droppedSessions >= 20 - 6; }, 3000));
-    EXPECT_EQ(serverStats(server).sessions, 6);
+    auto closedSoon = [](int fd) {
+        ScriptedPeer view;
+        view.fd = fd;
+        bool closed = view.closedByPeer(300);
+        view.fd = -1;
+        return closed;
+    };
+    std::vector<int> first, second;
+    for (int k = 0; k < 5; k++) first.push_back(connectFrom(2, port()));
+    for (int k = 0; k < 3; k++) first.push_back(connectFrom(3, port()));
+    ASSERT_TRUE(waitFor([&] { return serverStats(server).sessions == 6; }, 2000));
+    int closed = 0;
+    for (int fd : first) closed += closedSoon(fd) ? 1 : 0;
+    EXPECT_EQ(closed, 2);  // the fourth and fifth from 127.0.0.2
+    for (int k = 0; k < 3; k++) second.push_back(connectFrom(4, port()));
+    for (int fd : second) EXPECT_FALSE(closedSoon(fd));
+    EXPECT_EQ(serverStats(server).sessions, 6);  // the three from 127.0.0.4 wait
+
+    // A second on, the oldest give way to them and to the player.
+    serverSeconds = 20001;
     ScriptedPeer player;
     ASSERT_TRUE(player.connectTo(port()));
     ASSERT_TRUE(player.send(hello(9)));
     expectHelloAnswers(player, "");
-    serverSeconds = 20003;
+    EXPECT_LE(serverStats(server).sessions, 6);
+    serverSeconds = 20004;
     ASSERT_TRUE(waitFor([&] { return serverStats(server).sessions == 1; }, 3000));
     EXPECT_FALSE(player.closedByPeer(100));
-    for (int fd : silent) close(fd);
+    for (int fd : first) close(fd);
+    for (int fd : second) close(fd);
 }
 
 TEST_F(ServerFixture, ClientThatDoesNotReadIsDroppedAtTheOutputCap) {
