@@ -147,10 +147,16 @@ regen_runs() {
   local new=$tmp/runs.txt
   : > "$new"
   while IFS= read -r line; do
-    local kind name level input ticks
-    read -r kind name level input ticks _ <<<"$line"
+    local kind name level input ticks start vehicle tail
+    read -r kind name level input ticks _ _ _ start vehicle _ <<<"$line"
     if [ "$kind" != run ]; then printf '%s\n' "$line" >> "$new"; continue; fi
-    if ! "$headless" --level "$corpus/$level" --input "$corpus/$input" --ticks "$ticks" --trace 1 \
+    # The optional start (level or test) and vehicle package ("-" the built-in truck).
+    local how=()
+    [ "$start" = test ] && how+=(--test-drive)
+    [ -n "$vehicle" ] && [ "$vehicle" != - ] && how+=(--vehicle "$corpus/$vehicle")
+    tail=""
+    [ -n "$start" ] && tail=" $start ${vehicle:--}"
+    if ! "$headless" --level "$corpus/$level" "${how[@]}" --input "$corpus/$input" --ticks "$ticks" --trace 1 \
          --checksums "$tmp/$name.sums" > "$tmp/$name.trace" 2>&1; then
       echo "determinism: run $name did not play in hb-headless:"
       tail -n 5 "$tmp/$name.trace" | sed 's/^/  /'
@@ -176,7 +182,8 @@ regen_runs() {
       return 1
     fi
     awk '{ print $2 }' "$tmp/$name.sums" > "$tmp/$name.stream"
-    printf 'run %s %s %s %s %s %s %s\n' "$name" "$level" "$input" "$ticks" "$brake" "$verdict" "$completion" >> "$new"
+    printf 'run %s %s %s %s %s %s %s%s\n' "$name" "$level" "$input" "$ticks" "$brake" "$verdict" "$completion" \
+      "$tail" >> "$new"
     echo "determinism: run $name: $ticks ticks, braked from tick $brake, $verdict at step $completion"
   done < "$corpus/runs.txt"
   for f in "$tmp"/*.stream; do

@@ -7,8 +7,10 @@
 //   <run> <tick> <checksum>           the state checksum the tick's physics step computed
 //   fingerprint <seed> <w0> <w1> <w2> <w3>
 // The runs are played as the game plays a level file with the scripted input (hb-headless
-// --level --input): base scene, the level's log published and loaded, the truck placed, the
-// run start's scene set-up, then per tick the driver's input row and one physics step. The
+// --level --input [--test-drive] [--vehicle]): the game's own run start on the core (the log
+// loaded as a test drive loads it, the truck placed, the vehicle package applied and the parking
+// areas fitted, the run start's scene set-up), then per tick the driver's input row and one
+// physics step. The start (level screen or test drive) moves nothing in the core. The
 // mission judge lives above the core; its one effect on the physics, the brake it holds once
 // the run is over, comes from the corpus as the tick it starts on.
 //
@@ -25,6 +27,7 @@
 #include "levels/levelfile.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
+#include "levels/runscene.h"
 #include "levels/simhooks.h"
 #include "online/fingerprint/fingerprint.h"
 #include "physics/scene.h"
@@ -32,6 +35,7 @@
 #include "platform/platform.h"
 #include "vehicles/actuators.h"
 #include "vehicles/driving.h"
+#include "vehicles/meshstream.h"
 
 namespace {
 
@@ -47,6 +51,7 @@ struct corpusrun {
     char input[PathBytes];
     int ticks;
     int brakeFrom;  // first tick whose input row the judge brakes; -1 never
+    char vehicle[PathBytes];  // opened vehicle package; empty for the built-in truck
 };
 
 struct corpus {
@@ -75,9 +80,9 @@ bool joinPath(char* out, const char* dir, const char* file)
     return n > 0 && n < PathBytes;
 }
 
-// Reads the manifest: "run NAME LEVEL INPUT TICKS BRAKEFROM VERDICT COMPLETION" and
-// "fingerprint SEED" lines; '#' starts a comment. The verdict fields are for the game-side
-// check; the core has no judge.
+// Reads the manifest: "run NAME LEVEL INPUT TICKS BRAKEFROM VERDICT COMPLETION [START VEHICLE]"
+// and "fingerprint SEED" lines; '#' starts a comment. The verdict fields and START (level or
+// test) are for the game-side check; VEHICLE is a package file or "-" for the built-in truck.
 bool readManifest(const char* dir)
 {
     char path[PathBytes];
@@ -100,18 +105,21 @@ bool readManifest(const char* dir)
         if (sscanf(line, "%15s", kind) != 1)
             continue;
         if (!strcmp(kind, "run")) {
-            char name[NameBytes], level[256], input[256], verdict[32];
+            char name[NameBytes], level[256], input[256], verdict[32], start[16], vehicle[256];
             int ticks, brake, completion;
-            ok = list.runCount < MaxRuns &&
-                 sscanf(line, "%*s %63s %255s %255s %d %d %31s %d", name, level, input, &ticks, &brake, verdict,
-                        &completion) == 7 &&
-                 ticks > 0 && brake >= -1;
+            int n = sscanf(line, "%*s %63s %255s %255s %d %d %31s %d %15s %255s", name, level, input, &ticks, &brake,
+                           verdict, &completion, start, vehicle);
+            ok = list.runCount < MaxRuns && (n == 7 || n == 9) && ticks > 0 && brake >= -1 &&
+                 (n == 7 || !strcmp(start, "level") || !strcmp(start, "test"));
             if (ok) {
                 corpusrun& r = list.runs[list.runCount++];
                 snprintf(r.name, sizeof r.name, "%s", name);
                 ok = joinPath(r.level, dir, level) && joinPath(r.input, dir, input);
                 r.ticks = ticks;
                 r.brakeFrom = brake;
+                r.vehicle[0] = 0;
+                if (ok && n == 9 && strcmp(vehicle, "-"))
+                    ok = joinPath(r.vehicle, dir, vehicle);
             }
         } else if (!strcmp(kind, "fingerprint")) {
             char* end;
@@ -177,44 +185,49 @@ bool readScript(const char* path)
     return ok;
 }
 
-// The level file as the level screen starts it, then the run start's scene set-up in the run
-// start's order: templates go, the default cargo and the extended set's mechanism blocks come.
-bool startRun(const char* path)
+// A whole file into out; its size, or -1.
+int readWhole(const char* path, uint8_t* out, int cap)
 {
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return -1;
+    int n = (int)fread(out, 1, (size_t)cap, f);
+    bool ok = !ferror(f) && fgetc(f) == EOF;
+    fclose(f);
+    return ok ? n : -1;
+}
+
+// The game's run start on the core: the level, the vehicle and the scene set-up.
+bool startRun(const corpusrun& run)
+{
+    static uint8_t level[1 << 24];
+    static uint8_t vehicle[MaxStreamBytes];
+    int levelBytes = readWhole(run.level, level, sizeof level);
+    int vehicleBytes = run.vehicle[0] ? readWhole(run.vehicle, vehicle, sizeof vehicle) : 0;
+    if (levelBytes < 0 || vehicleBytes < 0) {
+        fprintf(stderr, "hb-corpus: cannot read %s\n", levelBytes < 0 ? run.level : run.vehicle);
+        return false;
+    }
     buildBaseScene(0, 25);
-    if (!loadLevelFile(path) || !serializeLevel()) {
-        fprintf(stderr, "hb-corpus: cannot read level %s\n", path);
+    if (!loadRunLevel(level, levelBytes)) {
+        fprintf(stderr, "hb-corpus: cannot build level %s\n", run.level);
         return false;
     }
-    Buffer published;
-    published.assign(levelOps.data.data(), levelOps.size());
-    loadLevelOps(published, 0);
-    finishLevelLoad();
-    if (!setVehicleStart(levelStart) || !mainScene) {
-        fprintf(stderr, "hb-corpus: level %s has no truck to drive\n", path);
+    if (!mainScene || mainScene->cars.size() == 0 || mainScene->cars[0].bodyCount == 0) {
+        fprintf(stderr, "hb-corpus: level %s has no truck to drive\n", run.level);
         return false;
     }
+    placeRunVehicle(levelStart, vehicleBytes ? vehicle : nullptr, vehicleBytes);
     physicsVersion = 25;
     plat::setupSimulationFpu();
-    Scene& s = *mainScene;
-    s.physicsVersion = 25;
-    for (int i = 0; i < s.objectCount(); i++)
-        if (s.objs[i].drawFlag)
-            s.objs[i].remove();
-    addDefaultCargo(s);
-    buildExtendedMechanisms(s);
-    s.rebuildPairSchedule();
-    s.resetCellCacheAndTransforms();
-    s.recomputeInertias();
-    s.cellCache.clearAll();
-    s.recomputeWheelInertias();
+    prepareRunScene(*mainScene);
     return true;
 }
 
 // Plays one run and prints its stream; the process's exit status says whether it played.
 int playRun(const corpusrun& run)
 {
-    if (!readScript(run.input) || !startRun(run.level))
+    if (!readScript(run.input) || !startRun(run))
         return 1;
     Scene& s = *mainScene;
     uint32_t held = 0;

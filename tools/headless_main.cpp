@@ -1,13 +1,16 @@
 // hb-headless: runs the game's loops without window, device, sound or network.
 //
-//   hb-headless [--empty | --scene objects.txt | --level file.trk] [--ticks N] [--input script.txt]
-//               [--record out.rep] [--replay in.rep] [--checksums out.txt]
-//               [--paced | --free] [--multicore] [--timing] [--trace N]
+//   hb-headless [--empty | --scene objects.txt | --level file.trk [--test-drive] [--vehicle pkg]]
+//               [--ticks N] [--input script.txt] [--record out.rep] [--replay in.rep]
+//               [--checksums out.txt] [--paced | --free] [--multicore] [--timing] [--trace N]
 //
 // The scene is a static ground (--empty) with the boxes of an optional scene file, one per
 // line: "box x y z hx hy hz [static] [v vx vy vz]" (centre, half sizes, start velocity in
-// metres per step). --level plays a level file as the level screen starts it: the log is
-// published, loaded, the truck placed and the run started; the judge's verdict is printed.
+// metres per step). --level plays a level file through the game's own run start, as the level
+// screen starts a server level or, with --test-drive, as the editor's "Play!" starts it; the
+// judge's verdict is printed. --vehicle drives an opened vehicle package (the decompressed
+// package with its spawn in the clear, as the server hands it to its verifier) in the slot its
+// slot word names, in place of the built-in truck.
 //
 // --free (the default) runs the single-thread loop on a virtual clock, one tick per pass, as
 // fast as it goes; --paced runs the real loops on the real clock at 120 ticks per second and
@@ -54,6 +57,8 @@ struct options {
   int ticks = 1200;
   const char* scene = nullptr;
   const char* level = nullptr;
+  const char* vehicle = nullptr;
+  bool testDrive = false;
   const char* input = nullptr;
   const char* record = nullptr;
   const char* replay = nullptr;
@@ -77,9 +82,9 @@ int64_t wallNs() { return plat::perfCounter(); }
 
 void usage() {
   fprintf(stderr,
-          "usage: hb-headless [--empty | --scene objects.txt | --level file.trk] [--ticks N] [--input script.txt]\n"
-          "                   [--record out.rep] [--replay in.rep] [--checksums out.txt]\n"
-          "                   [--paced | --free] [--multicore] [--timing]\n");
+          "usage: hb-headless [--empty | --scene objects.txt | --level file.trk [--test-drive] [--vehicle pkg]]\n"
+          "                   [--ticks N] [--input script.txt] [--record out.rep] [--replay in.rep]\n"
+          "                   [--checksums out.txt] [--paced | --free] [--multicore] [--timing] [--trace N]\n");
   exit(2);
 }
 
@@ -306,22 +311,16 @@ void report() {
   fflush(nullptr);
 }
 
-// The level file, published and loaded as it is driven.
-bool startLevelFile(const char* path) {
-  if (!loadLevelFile(path)) {
-    fprintf(stderr, "cannot read level %s\n", path);
-    return false;
-  }
-  if (!serializeLevel()) {
-    fprintf(stderr, "level %s has a version without a base scene\n", path);
-    return false;
-  }
-  Buffer published;
-  published.assign(levelOps.data.data(), levelOps.size());
-  loadLevelOps(published, 0);
-  finishLevelLoad();
-  setVehicleStart(levelStart);
-  return true;
+// A whole file; false when it cannot be read (or is beyond any level or package).
+bool readFile(const char* path, std::vector<uint8_t>& out) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, f)) > 0 && out.size() <= (16u << 20)) out.insert(out.end(), buf, buf + got);
+  bool ok = !ferror(f) && out.size() <= (16u << 20);
+  fclose(f);
+  return ok;
 }
 
 void reportAndExit(int code) {
@@ -356,9 +355,21 @@ int main(int argc, char** argv) {
       if (opt.trace <= 0) usage();
     }
     else if (!strcmp(a, "--level")) opt.level = value();
+    else if (!strcmp(a, "--vehicle")) opt.vehicle = value();
+    else if (!strcmp(a, "--test-drive")) opt.testDrive = true;
     else usage();
   }
   if (opt.input && !parseScript(opt.input)) return 1;
+  if ((opt.vehicle || opt.testDrive) && !opt.level) usage();
+  std::vector<uint8_t> levelBytes, vehicleBytes;
+  if (opt.level && !readFile(opt.level, levelBytes)) {
+    fprintf(stderr, "cannot read level %s\n", opt.level);
+    return 1;
+  }
+  if (opt.vehicle && (!readFile(opt.vehicle, vehicleBytes) || vehicleBytes.size() < 32)) {
+    fprintf(stderr, "cannot read vehicle package %s\n", opt.vehicle);
+    return 1;
+  }
 
   headlessInstall(!opt.paced);
   multiCore = opt.multicore;
@@ -371,11 +382,7 @@ int main(int argc, char** argv) {
   installRunHooks();
   installSimulationHooks();
   initWorld();
-  if (opt.level) {
-    if (!startLevelFile(opt.level)) return 1;
-  } else if (!buildScene(opt.scene)) {
-    return 1;
-  }
+  if (!opt.level && !buildScene(opt.scene)) return 1;
 
   // Straight into a run: live and recorded, or played back from the file.
   currentRun.reset(-1, 0);
@@ -386,9 +393,21 @@ int main(int argc, char** argv) {
     currentRun.resultPending = 0;
   }
   if (opt.level) {
-    // The level screen's start: the recording (or the playback) begins with the run.
-    uiMode = UiMenu;
-    startLevel();
+    // The game's run start: the recording (or the playback) begins with the run.
+    currentLevelId = opt.replay ? currentRun.levelId : -1;
+    selectedVehicle = 0;
+    if (!vehicleBytes.empty()) {
+      uint32_t slot;
+      memcpy(&slot, vehicleBytes.data() + 28, 4);
+      selectedVehicle = slot >= 1 && slot < 32 ? (int)slot : 1;
+    }
+    if (opt.replay) selectedVehicle = currentRun.vehicle;
+    hardMode = opt.replay ? currentRun.difficulty : 0;
+    const uint8_t* pkg = vehicleBytes.empty() ? nullptr : vehicleBytes.data();
+    if (!startLevelBytes(levelBytes.data(), (int)levelBytes.size(), pkg, (int)vehicleBytes.size(), opt.testDrive)) {
+      fprintf(stderr, "level %s cannot be built or has no truck\n", opt.level);
+      return 1;
+    }
     if (opt.replay) currentRun.resultPending = 0;
   }
   uiMode = UiDriving;

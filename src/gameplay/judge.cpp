@@ -44,7 +44,7 @@ void complete(Scene& s, bool onLot) {
     snprintf(text, sizeof text, "Cheating detected: level: %d, veh: %d mytime: %g recordtime: %g", currentRun.levelId,
              currentRun.vehicle, (double)currentRun.completionTick / 120.0, (double)s.stepCounter / 120.0);
     if (runHooks.sendTextReport) runHooks.sendTextReport(text);
-    message(text, 600);
+    message(text, 0);
   }
 }
 

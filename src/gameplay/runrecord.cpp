@@ -28,6 +28,12 @@ void showMessage(const char* text, int ticks) {
   if (tickHooks.showMessage) tickHooks.showMessage(text, ticks);
 }
 
+// The playback is over: live from here, and the step records the trail again.
+void endPlayback() {
+  replayState = 0;
+  if (tickWorld.setReplaying) tickWorld.setReplaying(false);
+}
+
 uint8_t clampStick(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 InputSample liveSample() {
@@ -167,14 +173,14 @@ int replayStep() {
       currentRun.checksums.push_back(sceneChecksum());
     }
   } else if (!driving) {
-    replayState = 0;
+    endPlayback();
   } else {
     s = currentRun.sampleAt();
     if (s.b[7] != 0) {
       // Past the end of the recording: as if Escape were pressed.
       memset(s.b, 0, sizeof s.b);
       keyHit[1] = 1;
-      replayState = 0;
+      endPlayback();
     } else {
       if (currentRun.playIndex < currentRun.checksums.size()) {
         uint32_t stored = currentRun.checksums[currentRun.playIndex];
@@ -189,7 +195,7 @@ int replayStep() {
       if (keyHit[23]) {
         // Take-over: keep what was played, record live from here.
         keyHit[23] = 0;
-        replayState = 0;
+        endPlayback();
         currentRun.truncate();
       }
     }

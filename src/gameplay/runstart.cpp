@@ -6,10 +6,10 @@
 #include "gameplay/runrecord.h"
 #include "gameplay/sceneexport.h"
 #include "gameplay/tick.h"
-#include "levels/extendedset.h"
 #include "levels/levelfile.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
+#include "levels/runscene.h"
 #include "physics/host.h"
 #include "physics/scene.h"
 #include "platform/locks.h"
@@ -46,17 +46,13 @@ void startLevel() {
     currentRun.replayable = 0;
   }
   if (s) {
-    s->physicsVersion = 25;
-    for (int i = 0; i < s->objectCount(); i++)
-      if (s->objs[i].drawFlag) s->objs[i].remove();
-    addDefaultCargo(*s);
-    if (runHooks.buildExtendedMechanisms) runHooks.buildExtendedMechanisms();
-    s->rebuildPairSchedule();
-    s->resetCellCacheAndTransforms();
-    s->recomputeInertias();
-    s->cellCache.clearAll();
-    s->recomputeWheelInertias();
+    prepareRunScene(*s);
+    // The trail is the live run's; a playback leaves it alone.
+    s->replaying = replayState != 0;
   }
+  // Whatever page started the run, its text goes: the driving view shows none.
+  pageText.clear();
+  sideText.clear();
   resetSimClock();
   if (!testDrive) debugReset();
   if (runHooks.selectEngineSound) runHooks.selectEngineSound(s && s->cars.size() > 0 && s->cars[0].noCargo);
@@ -111,6 +107,31 @@ void restartLocalLevel() {
   startLevel();
 }
 
+bool startLevelBytes(const uint8_t* level, int size, const uint8_t* vehicle, int vehicleBytes, bool asTestDrive) {
+  if (!loadRunLevel(level, size) || !mainScene || !hasCar0(*mainScene)) return false;
+  placeRunVehicle(levelStart, vehicle, vehicleBytes);
+  if (asTestDrive) {
+    hardMode = 0;
+    currentLevelId = -1;
+    testDrive = 1;
+    uiMode = UiEditor;
+  } else {
+    testDrive = 0;
+    uiMode = UiMenu;
+  }
+  int version = currentRun.version;
+  startLevel();
+  if (replayState != 0) usePlaybackVersion(version);
+  return true;
+}
+
+void usePlaybackVersion(int version) {
+  physicsVersion = version;
+  if (!mainScene) return;
+  mainScene->physicsVersion = version;
+  mainScene->recomputeWheelInertias();
+}
+
 namespace {
 
 // The loading bar moves on and a frame shows it, only while a bar is showing.
@@ -123,9 +144,6 @@ void loadingStep(float share) {
 }  // namespace
 
 void installRunHooks() {
-  runHooks.buildExtendedMechanisms = [] {
-    if (mainScene) buildExtendedMechanisms(*mainScene);
-  };
   levelFileHooks.progressFrame = loadingStep;
   roadLoadProgress = loadingStep;
   tickWorld.buildBaseScene = [](int version) { buildBaseScene(0, version); };

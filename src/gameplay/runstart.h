@@ -31,8 +31,6 @@ struct runhooks {
   void (*rankLine)();
   void (*reloadLevel)();
   void (*clearNews)();
-  // The extended set's mechanism blocks.
-  void (*buildExtendedMechanisms)();
   // The scene export on U (exportSceneObj of the live scene unless replaced).
   void (*exportScene)();
 };
@@ -46,6 +44,17 @@ void enterEditor();
 void loadEditorBackup();
 // Reloads the published log and starts it again (a local level's Tab).
 void restartLocalLevel();
+
+// A level file's bytes started as the game starts a run, for the programs without an editor or
+// a server connection (the headless runner, the verifier): the log loaded as a test drive loads
+// it, the truck placed at its start and rebuilt from the opened vehicle package (null: the
+// built-in truck), and the run started as the editor's test drive (asTestDrive) or as the level
+// screen starts a server level, under the currentLevelId and selectedVehicle the caller set.
+// With replayState 1, currentRun is rewound and plays with its own physics version. False when
+// the level cannot be built or has no truck.
+bool startLevelBytes(const uint8_t* level, int size, const uint8_t* vehicle, int vehicleBytes, bool asTestDrive);
+// A replay's own physics version, set once its start has set the current one.
+void usePlaybackVersion(int version);
 
 // Plugs the level loader, the judge, the restore points and the run start into the tick and
 // the physics.

@@ -26,6 +26,9 @@ int liveObjectCount() {
   for (int i = 0; i < mainScene->objectCount(); i++) n += mainScene->object(i).isAlive();
   return n;
 }
+void liveSetReplaying(bool on) {
+  if (mainScene) mainScene->replaying = on;
+}
 void liveFreeScene() {
   delete mainScene;
   mainScene = nullptr;
@@ -36,4 +39,5 @@ void liveFreeScene() {
 // The base-scene builder belongs to the level code, which installs it.
 tickworld tickWorld = {liveExists,         liveStepCounter, liveChecksum, liveInputRow,
                        liveGameState,      liveMissionCounter, liveStep,  liveClearSoundLevels,
-                       livePhysicsVersion, liveObjectCount, nullptr,      liveFreeScene};
+                       livePhysicsVersion, liveObjectCount, nullptr,      liveFreeScene,
+                       liveSetReplaying};

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/detmath.h"
+#include "foundation/timer.h"
 #include "gameplay/clock.h"
 #include "gameplay/runrecord.h"
 #include "platform/locks.h"
@@ -63,11 +64,12 @@ void logLine(const char* text) {
 bool sceneExists() { return tickWorld.exists && tickWorld.exists(); }
 int stepCounter() { return tickWorld.stepCounter ? tickWorld.stepCounter() : 0; }
 
-// The step's duration comes from the tick clock, so a test's virtual clock sets it too.
-int64_t profileStart;
-void profileBegin() { profileStart = simClock.counter(); }
-double profileEndUs() {
-  return (double)(simClock.counter() - profileStart) * 1e6 / (double)simClock.frequency();
+// A menu or editor frame that starts a run from one of its links goes on writing its page
+// after the start; none of it may stay over the driving view.
+void dropPageIfDriving() {
+  if (uiMode != UiDriving) return;
+  pageText.clear();
+  sideText.clear();
 }
 
 void statusLines() {
@@ -162,14 +164,16 @@ void simulationTick() {
       break;
     case UiEditor:
       CALL(editorFrame);
+      dropPageIfDriving();
       break;
     case UiMenu:
       if (tickNumber & 1) {
         // Odd menu ticks are not full ticks: hits, clicks and the wheel wait for the next one.
-        profileEndUs();
+        profileEnd();
         return;
       }
       CALL(menuFrame);
+      dropPageIfDriving();
       break;
     default:
       break;
@@ -180,7 +184,7 @@ void simulationTick() {
   clickLatchRight = 0;
   wheel = 0;
 
-  double t = profileEndUs();
+  double t = (double)profileEnd();
   tickTimeAverage = (float)((double)tickTimeAverage + (t - (double)tickTimeAverage) * 0.1);
 
   if (uiMode == UiDriving && tickHooks.shadersOff && tickHooks.shadersOff()) logLine("shaders:OFF\n");

@@ -40,6 +40,7 @@ struct tickworld {
   int (*liveObjectCount)();
   void (*buildBaseScene)(int version);
   void (*freeScene)();
+  void (*setReplaying)(bool on);  // the step records no trail while on
 };
 extern tickworld tickWorld;
 

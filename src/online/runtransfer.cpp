@@ -176,12 +176,9 @@ void startSelectedRun() {
     physicsVersion = run.version;
     if (replayStartHooks.loadSelectedOnlineLevel) replayStartHooks.loadSelectedOnlineLevel();
     // Loading sets the current version; the replay needs its own.
-    physicsVersion = run.version;
-    if (mainScene) {
-        mainScene->physicsVersion = run.version;
-        mainScene->recomputeWheelInertias();
-    }
+    usePlaybackVersion(run.version);
     pageText.clear();
+    sideText.clear();
 }
 
 bool reportRunMismatch(runrecord* run) {

@@ -6,7 +6,7 @@
 #include "foundation/fastlz.h"
 #include "foundation/mathtypes.h"
 #include "gameplay/runstart.h"
-#include "levels/extendedset.h"
+#include "levels/runscene.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/seal.h"
 #include "online/users.h"
@@ -18,8 +18,6 @@
 
 vehicleslot vehicleSlots[MaxVehicleSlots];
 int (*vehicleTestDrive)(const uint8_t* package, int size);
-
-static const int MeshStreamOffset = 2232;
 
 static vec3 vec3At(const uint8_t* p) {
     vec3 v;
@@ -62,31 +60,14 @@ bool receiveVehiclePackage(const uint8_t* data, int length, int slot) {
 }
 
 bool applyVehiclePackage(const uint8_t* data, int length) {
-    if (length == 0) {
-        makeDefaultCarDesc();
-        fitParkingLot(defaultCarDesc.length);
-        return true;
-    }
+    if (length == 0) return applyOpenedVehicle(nullptr, 0);
     static uint8_t scratch[MaxVehicleDataBytes];
     VehiclePackageView view;
-    if (!openVehiclePackage(data, length, scratch, sizeof scratch, &view)) return false;
-    static CarDesc desc;
-    desc.fromBytes(scratch + 32);
-    // Everything is checked before block 0 is cleared: a refused package leaves the truck.
-    if (!validateCarDesc(desc)) return false;
-    MeshStreamLayout layout;
-    const uint8_t* stream = scratch + MeshStreamOffset;
-    int available = view.bodyBytes - MeshStreamOffset;
-    if (parseMeshStream(stream, available, desc, &layout) != StreamOk) return false;
-    frame pose;
-    pose.setIdentity();
-    pose.rotation.rotateColumnsBy(view.rotation);
-    pose.position = view.position;
-    Scene& scene = *mainScene;
-    if (scene.cars.size() > 0) scene.cars[0].clear();
-    if (!buildFullCar(scene, pose, stream, available, desc, 0)) return false;
-    fitParkingLot(desc.length);
-    return true;
+    if (!openVehiclePackage(data, length, scratch, sizeof scratch, &view)) return applyOpenedVehicle(nullptr, -1);
+    // The opened form: the spawn in the clear, as the verifier and the tools take it.
+    memcpy(scratch, &view.position.x, 4);
+    memcpy(scratch + 4, &view.position.y, 4);
+    return applyOpenedVehicle(scratch, view.bodyBytes);
 }
 
 bool vehicleSlotMatches(const vec3& position, const vec3& rotation, int slot) {
@@ -105,8 +86,9 @@ bool vehicleSlotMatches(const vec3& position, const vec3& rotation, int slot) {
 
 int playTestVehicleSlot(int slot) {
     if (slot < 0 || slot >= MaxVehicleSlots) return 0;
-    if (vehicleTestDrive && !vehicleSlots[slot].package.empty())
-        vehicleTestDrive(vehicleSlots[slot].package.data(), vehicleSlots[slot].package.size());
+    // An empty slot (always slot 0, the built-in truck) drives with no package.
+    const pelvector<uint8_t>& p = vehicleSlots[slot].package;
+    if (vehicleTestDrive) vehicleTestDrive(p.empty() ? nullptr : p.data(), p.size());
     return 0;
 }
 

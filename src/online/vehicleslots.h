@@ -34,8 +34,9 @@ bool openVehiclePackage(const uint8_t* data, int length, uint8_t* scratch, int s
 // Stores a package answering a pose request in its slot, selects it and starts a test drive.
 bool receiveVehiclePackage(const uint8_t* data, int length, int slot);
 // Rebuilds car block 0 of the live scene from a package (length 0: the built-in truck stays
-// and the parking areas fit its length). A package that does not parse, or whose description
-// or mesh stream is refused, changes nothing and returns false.
+// and the parking areas fit its length). A package that does not open, or whose description,
+// mesh stream or size is refused, leaves the built-in truck (the areas fit it), shows a message
+// and returns false.
 bool applyVehiclePackage(const uint8_t* data, int length);
 bool vehicleSlotMatches(const vec3& position, const vec3& rotation, int slot);
 int playTestVehicleSlot(int slot);

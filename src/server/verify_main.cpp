@@ -1,10 +1,13 @@
-// haulbeck-verify LEVEL RUN: replays an uploaded run on its level with the game's own physics
-// and mission judge, without window, sound or network.
+// haulbeck-verify LEVEL RUN [VEHICLE]: replays an uploaded run on its level with the game's own
+// run start, physics and mission judge, without window, sound or network.
 //
-// LEVEL is the level file as the editor saves it; RUN is the RunMessage as uploaded (from its
-// kind byte). Exit code 0: the mission completes at the run's completion tick; 1: it does not;
-// 2: the files cannot be read or the level cannot be built. The high-score server runs this
-// in a process of its own, so a level that crashes the simulation cannot take the server down.
+// LEVEL is the level's log (as the editor saves it, or published); RUN is the RunMessage as
+// uploaded (from its kind byte); VEHICLE, for a run in a slot other than 0 (the built-in
+// truck), the slot's vehicle package opened as the game opens it: decompressed, placed at the
+// level's start with the spawn in the clear. Exit code 0: the mission completes at the run's
+// completion tick; 1: it does not, or the run's vehicle is missing; 2: the files cannot be read
+// or the level cannot be built. The high-score server runs this in a process of its own, so a
+// level that crashes the simulation cannot take the server down.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -15,10 +18,6 @@
 #include "gameplay/runrecord.h"
 #include "gameplay/runstart.h"
 #include "gameplay/tick.h"
-#include "levels/leveledits.h"
-#include "levels/levelfile.h"
-#include "levels/levels.h"
-#include "levels/roads.h"
 #include "online/runtransfer.h"
 #include "physics/scene.h"
 #include "platform/locks.h"
@@ -46,14 +45,18 @@ static bool readFile(const char* path, std::vector<unsigned char>& out) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: haulbeck-verify LEVEL RUN\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: haulbeck-verify LEVEL RUN [VEHICLE]\n");
         return Unverifiable;
     }
-    std::vector<unsigned char> message;
-    if (!readFile(argv[2], message)) return Unverifiable;
+    std::vector<unsigned char> level, message, vehicle;
+    if (!readFile(argv[1], level) || !readFile(argv[2], message)) return Unverifiable;
+    if (argc == 4 && !readFile(argv[3], vehicle)) return Unverifiable;
     static runrecord run;
     if (!parseRunDownload(run, message.data(), (int)message.size())) return Refuted;
+    // No client drives a vehicle the server has no package for; the built-in truck needs none.
+    if (run.vehicle != 0 && vehicle.empty()) return Refuted;
+    if (run.vehicle == 0) vehicle.clear();
 
     createLocks();
     multiCore = false;
@@ -65,13 +68,6 @@ int main(int argc, char** argv) {
     tickHooks.publishCamera = nullptr;
     testDrive = 0;
 
-    if (!loadLevelFile(argv[1]) || !serializeLevel()) return Unverifiable;
-    Buffer published;
-    published.assign(levelOps.data.data(), levelOps.size());
-    loadLevelOps(published, 0);
-    finishLevelLoad();
-    if (!setVehicleStart(levelStart) || !mainScene) return Unverifiable;
-
     int32_t claimed = run.completionTick;
     run.completionTick = 0;  // the replay must find the tick itself
     run.mismatchReport = 0;
@@ -80,13 +76,10 @@ int main(int argc, char** argv) {
     currentLevelId = run.levelId;
     selectedVehicle = run.vehicle;
     hardMode = run.difficulty;
-    uiMode = UiMenu;
     replayState = 1;
-    startLevel();
-    // The physics of the version the run was recorded with.
-    physicsVersion = run.version;
-    mainScene->physicsVersion = run.version;
-    mainScene->recomputeWheelInertias();
+    if (!startLevelBytes(level.data(), (int)level.size(), vehicle.empty() ? nullptr : vehicle.data(),
+                         (int)vehicle.size(), false))
+        return Unverifiable;
 
     int limit = run.inputs.size() + TailTicks;
     for (int t = 0; t < limit && mainScene->gameState == GameRunning; t++) simulationTick();

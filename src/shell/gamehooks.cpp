@@ -14,6 +14,7 @@
 #include "online/netconnection.h"
 #include "online/onlinelevels.h"
 #include "online/runtransfer.h"
+#include "online/scenecache.h"
 #include "online/scoretable.h"
 #include "online/sendpath.h"
 #include "physics/host.h"
@@ -60,6 +61,12 @@ void installMenu() {
   menuHooks.startSelectedRun = startSelectedRun;
   menuHooks.muteLoopSounds = muteLoops;
   runHooks.clearNews = [] { newsText[0] = 0; };
+  // Tab outside a test drive: the server level is loaded again (through the scene cache) and
+  // restarted under its own id; a local level restarts from its published log.
+  runHooks.reloadLevel = [] {
+    if (currentLevelId >= 0) loadSelectedOnlineLevel();
+    else restartLocalLevel();
+  };
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(HeadlessReplay, TwoClientsRunsOfASampleLevelComeBackAndReplayToTheSameVerdi
     onlineSettingsDefaults(&onlineSettings);
     onlineSettings.keys.check = Check;
     const char* scripts[2] = {"100 drive up down\n400 drive up up\n400 drive space down\n",
-                              "100 drive up down\n380 drive up up\n380 drive space down\n"};
+                              "100 drive up down\n390 drive up up\n390 drive space down\n"};
     static runrecord live[2];
     std::vector<unsigned char> uploads[2];
     std::string liveVerdict[2];

@@ -29,6 +29,11 @@ const std::string Tools = std::string(HB_BINARY_DIR) + "/tools";
 struct CorpusRun {
     std::string name, level, input, verdict;
     int ticks = 0, brakeFrom = -1, completion = 0;
+    std::string start = "level", vehicle = "-";  // a test drive; the opened vehicle package
+    // hb-headless's start options for the run.
+    std::string startArgs() const {
+        return std::string(start == "test" ? " --test-drive" : "") + (vehicle != "-" ? " --vehicle " + Corpus + "/" + vehicle : "");
+    }
 };
 
 struct TempDir {
@@ -62,6 +67,11 @@ std::vector<CorpusRun> manifest() {
         CorpusRun r;
         in >> r.name >> r.level >> r.input >> r.ticks >> r.brakeFrom >> r.verdict >> r.completion;
         EXPECT_FALSE(in.fail()) << line;
+        if (in >> r.start) {
+            in >> r.vehicle;
+            EXPECT_FALSE(in.fail()) << line;
+            EXPECT_TRUE(r.start == "level" || r.start == "test") << line;
+        }
         runs.push_back(r);
     }
     return runs;
@@ -94,7 +104,7 @@ struct HeadlessResult {
 HeadlessResult playHeadless(const CorpusRun& r, const TempDir& dir) {
     HeadlessResult out;
     std::string sums = dir.file(r.name + ".txt"), trace = dir.file(r.name + ".trace");
-    std::string cmd = Tools + "/hb-headless --level " + Corpus + "/" + r.level + " --input " + Corpus + "/" + r.input +
+    std::string cmd = Tools + "/hb-headless --level " + Corpus + "/" + r.level + r.startArgs() + " --input " + Corpus + "/" + r.input +
                       " --ticks " + std::to_string(r.ticks) + " --trace 1 --checksums " + sums + " --record " +
                       dir.file(r.name + ".rep") + " > " + trace + " 2>&1";
     EXPECT_EQ(run(cmd), 0) << cmd;
@@ -232,8 +242,9 @@ TEST(Corpus, TheVerifierPassesExactlyTheCompletedRuns) {
         ASSERT_TRUE(composeUpload(recorded, message));
         std::string upload = dir.file(r.name + ".run");
         std::ofstream(upload, std::ios::binary).write((const char*)message.data, message.length);
+        std::string vehicle = r.vehicle != "-" ? " " + Corpus + "/" + r.vehicle : "";
         int status = run(std::string(HB_BINARY_DIR) + "/src/server/haulbeck-verify " + Corpus + "/" + r.level + " " +
-                         upload + " > /dev/null 2>&1");
+                         upload + vehicle + " > /dev/null 2>&1");
         bool complete = r.verdict == "complete";
         (complete ? anyComplete : anyOther) = true;
         EXPECT_EQ(status, complete ? 0 : 1);
