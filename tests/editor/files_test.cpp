@@ -5,6 +5,7 @@
 #include "gameplay/runrecord.h"
 #include "gameplay/runstart.h"
 #include "online/sendpath.h"
+#include "online/vehicleslots.h"
 
 #include <unistd.h>
 
@@ -136,6 +137,32 @@ TEST_F(Files, PlayStartsADriveOfThePublishedLevel)
 
     // Outside the editor a vehicle package does not start anything.
     EXPECT_EQ(playTestFromEditor(nullptr, 0), 1);
+}
+
+TEST_F(Files, ReplayOfADriveWithTheBuiltInTruckStarts)
+{
+    // The program's binding: slots through the vehicle code, which starts the drive.
+    editorHooks.playTestVehicleSlot = [](int slot) { playTestVehicleSlot(slot); };
+    vehicleTestDrive = playTestFromEditor;
+    newRoad();
+    playFromEditor();
+    ASSERT_EQ(uiMode.load(), UiDriving);
+    for (int t = 0; t < 30; t++)
+        simulationTick();
+    const int samples = currentRun.inputs.size();
+    ASSERT_GT(samples, 0);
+    enterEditor();
+    ASSERT_EQ(uiMode.load(), UiEditor);
+    ASSERT_EQ(currentRun.vehicle, 0);
+
+    replayFromEditor();
+    EXPECT_EQ(uiMode.load(), UiDriving);
+    EXPECT_EQ(replayState, 1);
+    EXPECT_EQ(testDrive, 1);
+    EXPECT_EQ(currentRun.playIndex, 0);
+    EXPECT_EQ(currentRun.inputs.size(), samples);
+    replayState = 0;
+    vehicleTestDrive = nullptr;
 }
 
 TEST_F(Files, OtherVehicleStartsAtOnceOrAsksTheServer)

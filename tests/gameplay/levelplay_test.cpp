@@ -186,6 +186,23 @@ TEST_F(LevelPlay, GoodDrivesCompleteAndReplayToTheSameVerdict) {
   }
 }
 
+TEST_F(LevelPlay, PlaybackRecordsNoTrail) {
+  start("parking");
+  run(300, goodDrive);
+  int liveTrail = mainScene->trail.size();
+  EXPECT_GT(liveTrail, 0) << "a trail point every 32 steps of the live run";
+  runrecord recorded = currentRun;
+  start("parking", &recorded);
+  ASSERT_EQ(mainScene->trail.size(), 0);
+  run(300, {});
+  EXPECT_EQ(countOf("Replay mismatch"), 0);
+  EXPECT_EQ(mainScene->trail.size(), 0);
+  // Past the recording the playback ends and the run is live again.
+  run(40, {}, 300);
+  EXPECT_EQ(replayState, 0);
+  EXPECT_EQ(mainScene->replaying, 0);
+}
+
 TEST_F(LevelPlay, CrashIntoTheBoardsFailsAndReplays) {
   std::vector<keyevent> crash = {{100, DriveUp | DriveRight, true}, {200, DriveRight, false},
                                  {400, DriveUp, false},            {400, DriveSpace, true}};

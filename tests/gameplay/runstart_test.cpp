@@ -13,6 +13,7 @@
 #include "levels/levels.h"
 #include "physics/scene.h"
 #include "platform/locks.h"
+#include "render/overlay.h"
 
 namespace {
 
@@ -106,6 +107,44 @@ TEST_F(RunStart, HardModeStartsInTheLastSeatView) {
     EXPECT_EQ(drivingCamera.view, c.view) << c.hard;
   }
   hardMode = 0;
+}
+
+// The level screen's links and the editor's Play! start the run half-way through building their
+// page; the loader's page and a retry's leftovers go too. The driving view shows no page text.
+void writePage(const char* text) {
+  pageText.putString(text);
+  sideText.putString(text);
+}
+
+TEST_F(RunStart, ARunStartsWithBothPageTextsEmpty) {
+  struct {
+    const char* what;
+    int mode;
+  } cases[] = {{"level screen", UiMenu}, {"editor", UiEditor}, {"outside a page", UiDriving}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    pageText.clear();
+    sideText.clear();
+    uiMode = c.mode;
+    tickHooks.menuFrame = tickHooks.editorFrame = [] {
+      writePage("Haulbeck online highscores for\n[easy]");
+      startLevel();
+      writePage("the score table, the preview, Choose car:");
+    };
+    tickNumber = 1;  // the next menu tick is a full one
+    if (c.mode == UiDriving) {
+      writePage("Loading....");
+      startLevel();
+    } else {
+      simulationTick();
+    }
+    EXPECT_EQ(uiMode, UiDriving);
+    EXPECT_EQ(pageText.length, 0);
+    EXPECT_EQ(sideText.length, 0);
+    simulationTick();
+    EXPECT_EQ(pageText.length, 0);
+  }
+  tickHooks.menuFrame = tickHooks.editorFrame = nullptr;
 }
 
 TEST_F(RunStart, CameraResetGetsTheOutsideViewAngle) {

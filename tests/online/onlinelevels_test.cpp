@@ -22,6 +22,8 @@
 #include "online/serverimages.h"
 #include "online/users.h"
 #include "online/vehicleslots.h"
+#include "levels/runscene.h"
+#include "levels/levels.h"
 #include "physics/fullcar.h"
 #include "physics/scene.h"
 #include "platform/net.h"
@@ -565,6 +567,24 @@ TEST_F(VehiclePackages, PackageReplacesTheBuiltInTruckAndMatchesItsPose) {
     EXPECT_NEAR(after.x, before.x, 1e-4);
     EXPECT_NEAR(after.y, before.y - 0.4f, 1e-3);
     EXPECT_NEAR(after.z, before.z, 1e-4);
+}
+
+TEST_F(VehiclePackages, APackageWithoutRoomKeepsTheBuiltInTruckAndSaysSo) {
+    static std::vector<std::string> shown;
+    shown.clear();
+    levelHooks.showMessage = [](const char* text, int) { shown.push_back(text); };
+    Bytes pkg = package(0, 0, 0, -1, 1, truckStream(), 0);
+    // A nearly full scene: removed objects keep their slots, so clearing block 0 frees none.
+    while (mainScene->objectCount() < OBJPERSCENE - 4) mainScene->addObject();
+    FullCar& car = mainScene->cars[0];
+    const SceneObject* body = car.bodies[0];
+    int bodies = car.bodyCount;
+    EXPECT_FALSE(applyVehiclePackage(pkg.data(), (int)pkg.size()));
+    EXPECT_EQ(car.bodyCount, bodies);
+    EXPECT_EQ(car.bodies[0], body);
+    EXPECT_TRUE(body->isAlive());
+    EXPECT_EQ(shown, std::vector<std::string>{VehicleNotUsable});
+    levelHooks.showMessage = nullptr;
 }
 
 TEST_F(VehiclePackages, MalformedPackagesLeaveTheTruckAlone) {
