@@ -133,10 +133,16 @@ void dispatchVerifyJobs(Server* s) {
     for (int idle = verifyQueueIdle(q); idle > 0; idle--) {
         VerifyJob* job = verifyJobNext(serverStore(s));
         if (!job) return;
-        // A vehicle of the server's is replayed with the package its clients were sent.
+        // A vehicle of the server's is replayed with the package its clients were sent, as they
+        // opened it: placed at the level's start, the spawn sealed and unsealed again.
         if (job->kind == JobRun && job->run.slot > 0) {
-            static unsigned char package[MaxVehicleDataBytes];
-            int n = storeVehiclePackage(serverStore(s), job->run.slot, package, sizeof package);
+            static unsigned char package[MaxVehicleDataBytes], info[MaxFrameBytes];
+            LevelInfoLayout layout;
+            int infoBytes = storeSharedLevelInfo(serverStore(s), job->run.levelId, info, sizeof info, nullptr);
+            int n = infoBytes > 0 && levelInfoLayout(info, infoBytes, &layout)
+                        ? openedVehiclePackage(s, job->run.slot, job->run.levelId,
+                                               layout.block + LevelInfoOffLevelStart, package, sizeof package)
+                        : -1;
             if (n > 0 && (job->vehicle = (unsigned char*)malloc((size_t)n)) != nullptr) {
                 memcpy(job->vehicle, package, (size_t)n);
                 job->vehicleBytes = n;

@@ -85,6 +85,11 @@ void dispatchVerifyJobs(Server* s);
 // Loop: queues a job (copied) for the verifier; JobQueued, JobOverShare or JobStoreFailed.
 struct VerifyJob;
 int queueVerifyJob(Server* s, const VerifyJob& job);
+// The package of a vehicle slot as a client opens it for a level whose start record (68 bytes,
+// in the clear) is given: pose filled in, the spawn sealed and opened again as the client's
+// unsealing gives it. What the verifier drives; its length, or -1 without a usable package.
+int openedVehiclePackage(Server* s, int slot, int32_t levelId, const unsigned char* levelStart, unsigned char* out,
+                         int cap);
 // Adds the handlers of runs, score tables, replays and ratings to clientFrameHandlers.
 void installRunHandlers();
 // Adds the handlers of level lists, level information, favourites, users and images.

@@ -261,7 +261,7 @@ TEST_F(LiveServer, AdminWritesShowAtOnceAndTheStoreKeepsWorking) {
 // is verified and kept while the flood is held to its share.
 TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
     runrecord honest[3];
-    for (int k = 0; k < 3; k++) recordDrive(dir, 380 + 20 * k, honest[k]);
+    for (int k = 0; k < 3; k++) recordDrive(dir, 390 + 10 * k, honest[k]);
     snprintf(config.verifierPath, sizeof config.verifierPath, "%s/src/server/haulbeck-verify", HB_BINARY_DIR);
     config.verifiers = 2;
     config.queuePerAddress = 4;
