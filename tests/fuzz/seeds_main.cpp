@@ -20,7 +20,11 @@
 #include "foundation/fixedbuffer.h"
 #include "foundation/buffer.h"
 #include "gameplay/runrecord.h"
+#include "editor/editor.h"
+#include "levels/leveledits.h"
+#include "levels/levelfile.h"
 #include "levels/levelops.h"
+#include "physics/scene.h"
 #include "online/protocol/keygen.h"
 #include "online/protocol/protocol.h"
 #include "online/runtransfer.h"
@@ -231,6 +235,37 @@ static void fileSeeds(const runrecord& run, const Bytes& levelInfoPayload, const
     }
 }
 
+// A level share as the client harness takes it: 'S', the level start in the clear, the
+// package (u16 length, bytes) and the demo run message, from a sample level.
+static void shareSeed(const Bytes& run)
+{
+    installLevelEditHooks();
+    if (!mainScene)
+        mainScene = new Scene;
+    if (!loadLevelFile(HB_SOURCE_DIR "/levels/road.trk") || !serializeLevel()) {
+        fprintf(stderr, "fuzz_seeds: no share seed (the sample level does not load)\n");
+        return;
+    }
+    frame overview;
+    overview.setIdentity();
+    overview.position = vec3(0, 20, -30);
+    Buffer package;
+    if (!buildLevelPackage("fuzz level", overview, package) || package.size() > 65535) {
+        fprintf(stderr, "fuzz_seeds: no share seed (no package)\n");
+        return;
+    }
+    LevelStart start = levelStart;
+    memset(start.name, 0, sizeof start.name);
+    memcpy(start.name, "fuzz level", 10);
+    Bytes b(1, 'S');
+    b.insert(b.end(), (uint8_t*)&start, (uint8_t*)&start + sizeof start);
+    b.push_back((uint8_t)package.size());
+    b.push_back((uint8_t)(package.size() >> 8));
+    b.insert(b.end(), package.data.data(), package.data.data() + package.size());
+    b.insert(b.end(), run.begin(), run.end());
+    put("clientframes", b);
+}
+
 // Level logs on the version 25 scene (ground 0, truck 1-12, course 13-28, lot 29): one op of
 // every kind after the header, alone and all together.
 static void levelSeeds()
@@ -325,7 +360,15 @@ int main(int argc, char** argv)
     Bytes vehicle(CarDescBytes);
     defaultCarDesc.toBytes(vehicle.data());
     vehicle.insert(vehicle.end(), truck.begin(), truck.end());
-    put("vehicle", vehicle);
+    // The package body: spawn x, y (in the clear; the harness seals them), z, turn, kind and
+    // slot, then the description and the mesh stream.
+    Bytes body(32, 0);
+    const float spawn[6] = {10.0f, 2.0f, -3.0f, 0, 0.5f, 0};
+    memcpy(body.data(), spawn, sizeof spawn);
+    body[24] = 0xFF, body[25] = 0xFF, body[26] = 0xFF, body[27] = 0xFF;
+    body[28] = 3;
+    body.insert(body.end(), vehicle.begin(), vehicle.end());
+    put("vehicle", body);
 
     put("jpeg", pictureJpeg());
 
@@ -403,6 +446,20 @@ int main(int argc, char** argv)
     out.clear(); composeLevelListPage(out, 1, 0); finishFrame(out); put("clientframes", bytesOf(out));
     Bytes upload = message;
     out.clear(); composeRunUpload(out, upload.data(), (int)upload.size()); finishFrame(out); put("clientframes", bytesOf(out));
+    put("clientframes", withKind('U', message));
+    // A share's demo run is on the level being shared (no id yet) with the built-in truck.
+    run.levelId = -1;
+    run.vehicle = 0;
+    while (run.inputs.size() < 760) {
+        InputSample in = {{255, 0, 0, 0, 0, 0, 0, 0}};
+        run.inputs.push_back(in);
+        run.cameras.push_back(CameraSample{});
+        run.checksums.push_back(0);
+    }
+    run.completionTick = 750;
+    msg.clear();
+    composeUpload(run, msg);
+    shareSeed(bytesOf(msg));
     levelSeeds();
     printf("%d seeds in %s\n", written, root.c_str());
     return 0;
