@@ -53,6 +53,18 @@ static void put(const char* harness, const Bytes& b)
 
 static Bytes bytesOf(const FixedBuffer& b) { return Bytes(b.data, b.data + b.length); }
 
+static Bytes withKind(int kind, const Bytes& b);
+
+// Server frames go to the frame harness one by one (mode byte 0) and together as a stream.
+static Bytes serverStream;
+static void putServerFrame(const Bytes& frame)
+{
+    Bytes b(1, 0);
+    b.insert(b.end(), frame.begin(), frame.end());
+    put("serverframes", b);
+    serverStream.insert(serverStream.end(), frame.begin(), frame.end());
+}
+
 static Bytes frameOf(int kind, const Bytes& payload)
 {
     static FixedBuffer out;
@@ -369,6 +381,7 @@ int main(int argc, char** argv)
     body[28] = 3;
     body.insert(body.end(), vehicle.begin(), vehicle.end());
     put("vehicle", body);
+    Bytes vehicleBody = body;
 
     put("jpeg", pictureJpeg());
 
@@ -390,7 +403,7 @@ int main(int argc, char** argv)
     composeUpload(run, msg);
     Bytes message = bytesOf(msg);
     put("rundownload", message);
-    put("serverframes", frameOf(SK_RunDownload, Bytes(message.begin() + 1, message.end())));
+    putServerFrame(frameOf(SK_RunDownload, Bytes(message.begin() + 1, message.end())));
 
     // Server frames of the other kinds, as the server composes them.
     static FixedBuffer out;
@@ -399,18 +412,18 @@ int main(int argc, char** argv)
     for (int kind : words) {
         out.clear();
         serverWord(out, kind, 0x01020304);
-        put("serverframes", bytesOf(out));
+        putServerFrame(bytesOf(out));
     }
     const char news[] = "Welcome \xFC\x05\x00\x00\x00 driver";
     const int texts[] = {SK_News, SK_Kicked, SK_DiagnosticDump};
     for (int kind : texts) {
         out.clear();
         serverText(out, kind, news, (int)sizeof news - 1);
-        put("serverframes", bytesOf(out));
+        putServerFrame(bytesOf(out));
     }
     out.clear();
     serverLoginReply(out, name16);
-    put("serverframes", bytesOf(out));
+    putServerFrame(bytesOf(out));
     const int bodies[] = {SK_LevelInfo, SK_UsersOnline, SK_ScoreTable, SK_VehicleData, SK_VehicleNames,
                           SK_LevelListPage, SK_ServerImage};
     Bytes levelInfoPayload, listPayload;
@@ -420,13 +433,44 @@ int main(int argc, char** argv)
         Bytes block(fastlzCompressBound((int)text.size()));
         block.resize(fastlzCompress(text.data(), (int)text.size(), block.data(), (int)block.size(), 1));
         payload.insert(payload.end(), block.begin(), block.end());
-        put("serverframes", frameOf(kind, payload));
+        putServerFrame(frameOf(kind, payload));
         if (kind == SK_LevelInfo)
             levelInfoPayload = payload;
         if (kind == SK_LevelListPage)
             listPayload = payload;
     }
+    // Level information as the server sends it (u16 m, the block with its package, u16 n, the
+    // demo run), and a vehicle answer (the compressed package body), both in the clear.
+    {
+        Bytes plain(104, 0);
+        plain[20] = 25;
+        for (int i = 0; i < 64; i++)
+            plain.push_back((uint8_t)(7 + i));
+        CompressSession session;
+        session.compress(plain.data(), (int)plain.size());
+        Bytes block(LevelInfoOffPackage, 0);
+        block[0] = 8;
+        block[5] = 100;
+        block[LevelInfoOffLevelStart] = 25;
+        memcpy(block.data() + LevelInfoOffLevelStart + 28, "seed level", 10);
+        block.insert(block.end(), session.output.data(), session.output.data() + session.output.size());
+        Bytes info(2);
+        info[0] = (uint8_t)block.size();
+        info[1] = (uint8_t)(block.size() >> 8);
+        info.insert(info.end(), block.begin(), block.end());
+        info.push_back((uint8_t)(message.size() - 1));
+        info.push_back((uint8_t)((message.size() - 1) >> 8));
+        info.insert(info.end(), message.begin() + 1, message.end());
+        putServerFrame(frameOf(SK_LevelInfo, info));
+        levelInfoPayload = info;
+        Bytes body = vehicleBody;
+        Bytes packed(fastlzCompressBound((int)body.size()));
+        packed.resize(fastlzCompress(body.data(), (int)body.size(), packed.data(), (int)packed.size(), 1));
+        putServerFrame(frameOf(SK_VehicleData, packed));
+    }
     fileSeeds(run, levelInfoPayload, listPayload);
+    // The same frames as one connection's stream, as the network thread receives them.
+    put("serverframes", withKind(1, serverStream));
 
     // Client frames, as the game composes them.
     const char name[16] = "driver";
