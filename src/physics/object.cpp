@@ -304,12 +304,6 @@ void SceneObject::savePreviousTransform()
     prevKind = kind;
 }
 
-vec3 SceneObject::velocityAt(const vec3& p) const
-{
-    vec3 r = p - frame.position;
-    return velocity + r.cross(angularVelocity);
-}
-
 vec3 SceneObject::velocityChangeAt(const vec3& p, const vec3& J, const vec3& q) const
 {
     if (kind == KindStatic)
@@ -318,15 +312,6 @@ vec3 SceneObject::velocityChangeAt(const vec3& p, const vec3& J, const vec3& q) 
     vec3 rq = q - frame.position;
     vec3 dw = invInertiaWorld.apply(J.cross(rp));
     return J * invMass + rq.cross(dw);
-}
-
-void SceneObject::applyImpulseAt(const vec3& p, const vec3& J)
-{
-    if (kind == KindStatic)
-        return;
-    velocity += J * invMass;
-    vec3 r = p - frame.position;
-    angularVelocity += invInertiaWorld.apply(J.cross(r));
 }
 
 void SceneObject::applyAngularImpulse(const vec3& L)

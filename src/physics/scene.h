@@ -304,6 +304,22 @@ struct Scene {
     void savePreviousTransforms();
 };
 
+// The solver's innermost calls, inline so that its passes keep their rows in registers.
+inline vec3 SceneObject::velocityAt(const vec3& p) const
+{
+    vec3 r = p - frame.position;
+    return velocity + r.cross(angularVelocity);
+}
+
+inline void SceneObject::applyImpulseAt(const vec3& p, const vec3& J)
+{
+    if (kind == KindStatic)
+        return;
+    velocity += J * invMass;
+    vec3 r = p - frame.position;
+    angularVelocity += invInertiaWorld.apply(J.cross(r));
+}
+
 // Passes of the two solver loops for n rows.
 void solverPassCounts(int rows, int* firstLoop, int* secondLoop);
 

@@ -129,46 +129,57 @@ static vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
 }
 
 // Versions 24 and 25: the whole impulse is limited to the friction cone; clampLow adds the
-// lower bound of the cone scale.
+// lower bound of the cone scale. The row's point, normal and impulse are read once into locals:
+// the same operations as applyRowDelta, without reloading them after every object update.
 static void solveRowsV24(Scene& scene, float f, bool clampLow)
 {
     int n = scene.rowCount();
+    Contact* const* order = scene.contactOrder;
     for (int i = 0; i < n; i++) {
-        Contact* c = scene.contactOrder[i];
-        vec3 dv = (c->objA->velocityAt(c->point) - c->objB->velocityAt(c->point)) * f;
-        vec3 P = minusRows(c->impulse, c->invMass, dv);
+        Contact* c = order[i];
+        SceneObject* A = c->objA;
+        SceneObject* B = c->objB;
+        const vec3 point = c->point;
+        const vec3 normal = c->normal;
+        const vec3 impulse = c->impulse;
+        vec3 dv = (A->velocityAt(point) - B->velocityAt(point)) * f;
+        vec3 P = minusRows(impulse, c->invMass, dv);
         if (c->joint) {
             if (c->state == RowAxle)
-                P = P - c->normal * (float)c->normal.dot(P);
+                P = P - normal * (float)normal.dot(P);
         } else if (c->state == RowWheel) {
             P = wheelProjection(c, P, true);
         } else {
-            c->state = RowSeparated;
+            uint8_t state = RowSeparated;
             float pn = (float)P.dot(c->projector);
-            vec3 N = c->normal * pn;
+            vec3 N = normal * pn;
             if (pn <= 0) {
                 P = vec3();
             } else {
-                float pnn = (float)P.dot(c->normal);
-                vec3 T = P - c->normal * pnn;
+                float pnn = (float)P.dot(normal);
+                vec3 T = P - normal * pnn;
                 if (T.lengthSq() == 0) {
-                    c->state = RowInsideCone; // no tangential part: inside the cone
+                    state = RowInsideCone; // no tangential part: inside the cone
                 } else {
                     float inv = (float)T.invLength();
                     float s = (float)((double)pn / ((double)inv * ((double)pn - pnn) + 1.25f));
                     float q = inv * s;
                     if (q > 1.0f) {
-                        c->state = RowInsideCone;
+                        state = RowInsideCone;
                     } else {
                         if (clampLow && !(q >= 0))
                             q = 0;
                         P = (P - N) * q + N;
-                        c->state = RowOnCone;
+                        state = RowOnCone;
                     }
                 }
             }
+            c->state = state;
         }
-        applyRowDelta(c, P);
+        vec3 D = P - impulse;
+        A->applyImpulseAt(point, D);
+        B->applyImpulseAt(point, D.negate());
+        c->impulse = impulse + D;
     }
 }
 
