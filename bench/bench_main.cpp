@@ -13,7 +13,8 @@
 // same piles in the peer engine stepped in this process with the ratio of mean step times;
 // the built-in truck's scripted minute on the base scene; a three-minute drive recorded and
 // replayed against its checksums, here and by the headless runner on a sample level, with the
-// runner's peak memory; and levels from their bytes to a drivable scene.
+// runner's peak memory; levels from their bytes to a drivable scene; and the score key that the
+// server computes for every upload.
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "golden.h"
 #include "headlessrun.h"
 #include "measure.h"
+#include "online/fingerprint/fingerprint.h"
 #include "physics/scene.h"
 #include "truckdrive.h"
 #include "levelload.h"
@@ -614,6 +616,46 @@ void levelRows() {
     }
 }
 
+// One score key (physicsFingerprint) per load of the row, over a fixed set of seeds; the keys
+// go into the golden sum.
+void fingerprintRow() {
+    const char* name = "fingerprint";
+    if (!wanted(name)) return;
+    row r;
+    r.name = name;
+    static const uint32_t seeds[] = {0u, 1u, 0x00ABCDEFu, 0x00FFFFFFu, 0x12345678u, 0x0080407Fu, 0x00010203u, 0x00C0FFEEu};
+    int reps = opt.regen ? 1 : (opt.reps < 5 ? 5 : opt.reps);
+    for (int rep = 0; rep < reps; rep++) {
+        runhash h;
+        for (uint32_t seed : seeds) {
+            uint32_t key[4];
+            double t0 = nowMs();
+            bool made = physicsFingerprint(seed, key);
+            double t1 = nowMs();
+            if (!made) {
+                r.status = "FAIL: no score key";
+                anyFailed = true;
+                rows.push_back(r);
+                return;
+            }
+            r.t.add(t1 - t0);
+            for (uint32_t w : key) h.word(w);
+        }
+        if (!sameAsFirstRepetition(r, rep, h.h)) {
+            rows.push_back(r);
+            return;
+        }
+    }
+    r.hasTimes = true;
+    char text[160];
+    snprintf(text, sizeof text, "key p50 %.3f ms, max %.3f ms (%d keys of %d seeds)", r.t.percentile(50), r.t.maxMs(),
+             (int)r.t.ms.size(), (int)(sizeof seeds / sizeof seeds[0]));
+    r.counters = text;
+    r.t.ms.resize(1);
+    checkGolden(r);
+    rows.push_back(r);
+}
+
 void printTable() {
     printf("%-26s %7s %9s %9s %9s %10s %8s %9s  %s\n", "scene", "steps", "p50 ms", "p99 ms", "max ms", "steps/s",
            "x real", "vs peer", "status / counters");
@@ -695,6 +737,7 @@ int main(int argc, char** argv) {
     truckReplayRow();
     runnerRows();
     levelRows();
+    fingerprintRow();
 
     if (opt.list) return 0;
     if (opt.regen) {

@@ -23,4 +23,5 @@ inline constexpr goldensum GoldenSums[] = {
     {"replay-runner-truck-180s", 0x036856d2e4cad8e9ull},
     {"level-load-sample", 0xb61f1d8f7124d21bull},
     {"level-load-large", 0x272ff2dc7009c181ull},
+    {"fingerprint", 0x6b301aec63d954f0ull},
 };
