@@ -4,7 +4,9 @@
 //
 // pelvector<T>: growable; valid when all bytes are zero. Growth goes to 2*count + 2 elements,
 // and every slot between the count and the capacity always holds a copy of the prototype.
-// pelfixed<T, N>: embedded, fixed capacity; `_size` counts BYTES.
+// pelfixed<T, N>: embedded, fixed capacity; `_size` counts BYTES. Slots from `_touched` on have
+// not been written since the last clear and still hold the prototype, so clearing a large array
+// of which few slots were used costs only those slots.
 //
 // Element types that own memory (a non-trivial destructor) are destroyed when shrunk away; the
 // slot then holds the prototype again, so destroying it twice is harmless. A prototype must
@@ -174,14 +176,24 @@ private:
 
 template <class T, int N>
 struct pelfixed {
-    T data[N];
+    // Slots are not constructed one by one: each starts as a byte copy of the prototype.
+    union {
+        T data[N];
+    };
     uint32_t _size;
     T proto{};
+    int _touched; // slots at or past it hold the bytes the last clear gave them
 
-    pelfixed() : _size(0) {
-        memset((void*)data, 0, sizeof data);
-        clear();
+    pelfixed() : _size(0), _touched(0) {
+        for (int i = 0; i < N; i++) memcpy((void*)(data + i), (const void*)&proto, sizeof(T));
     }
+    // Untouched slots are prototypes and own nothing.
+    ~pelfixed() {
+        if constexpr (pelOwning<T>)
+            for (int i = 0; i < _touched; i++) data[i].~T();
+    }
+    pelfixed(const pelfixed&) = delete;
+    pelfixed& operator=(const pelfixed&) = delete;
 
     int size() const { return (int)(_size / sizeof(T)); }
     static constexpr int maxSize() { return N; }
@@ -198,6 +210,7 @@ struct pelfixed {
         pelDestroyToProto(slot, proto);
         memcpy((void*)&slot, (const void*)&proto, sizeof(T));
         _size += sizeof(T);
+        touch(size());
         return slot;
     }
 
@@ -205,6 +218,7 @@ struct pelfixed {
         if (_size >= N * sizeof(T)) assertFailed("_size < maxSize*sizeof(TYPE)", "pelvector", 207, (int)sizeof(T), -2);
         data[size()] = value;
         _size += sizeof(T);
+        touch(size());
     }
 
     // The element is not destroyed; the next push_back reuses its slot.
@@ -220,16 +234,27 @@ struct pelfixed {
         for (int i = n; i < old; i++) pelDestroyToProto(data[i], proto);
         for (int i = old; i < n; i++) memcpy((void*)(data + i), (const void*)&proto, sizeof(T));
         _size = (uint32_t)n * sizeof(T);
+        touch(n);
     }
 
     void clear() {
         resize(0);
+        // The untouched slots all got the same bytes; when the prototype has changed since,
+        // they are rewritten too.
+        int end = _touched;
+        if (end < N && memcmp((const void*)(data + end), (const void*)&proto, sizeof(T)) != 0) end = N;
         // Also frees what popped elements still own.
-        for (int i = 0; i < N; i++) {
+        for (int i = 0; i < end; i++) {
             if constexpr (pelOwning<T>)
                 pelDestroyToProto(data[i], proto);
             else
                 memcpy((void*)(data + i), (const void*)&proto, sizeof(T));
         }
+        _touched = 0;
+    }
+
+private:
+    void touch(int n) {
+        if (n > _touched) _touched = n;
     }
 };
