@@ -18,13 +18,17 @@ function(hb_warnings target)
   endif()
 endfunction()
 
-# hb_library(name [DEPS lib...] [SYSTEM_LIBS lib...])
-# A static library of every *.cpp in the calling folder, except *_main.cpp (executables).
-# A folder with no sources yet becomes an interface library so that its dependants still link.
+# hb_library(name [DEPS lib...] [SYSTEM_LIBS lib...] [EXCLUDE file...])
+# A static library of every *.cpp in the calling folder, except *_main.cpp (executables) and
+# the EXCLUDE files. A folder with no sources yet becomes an interface library so that its
+# dependants still link.
 function(hb_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  foreach(file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   set(target hb_${name})
   if(sources)
     add_library(${target} STATIC ${sources})

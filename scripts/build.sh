@@ -7,37 +7,16 @@
 #   o3       GCC at -O3
 #   clang    Clang at -O2
 #   aarch64  GCC's AArch64 cross compiler at -O2, static programs run under qemu-aarch64
+#   riscv64  GCC's RISC-V 64 cross compiler at -O2, static, under qemu-riscv64
+#   ppc64le  GCC's POWER little-endian cross compiler at -O2, static, under qemu-ppc64le
+#   i686     GCC for 32-bit x86 at -O2 (SSE2 arithmetic, never x87), static, run directly
+#   windows  mingw-w64 for 64-bit Windows at -O2, static, run under wine64
+# The cross builds take no target library beyond their compiler's own (the core needs none).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 config=$1; shift
 jobs=$(nproc)
 core=(-DHB_ONLY_CORE=ON -DHB_TESTS=OFF)
-
-# The AArch64 build's target libraries: Debian's arm64 packages named by the "#arm64" lines of
-# packages.txt, unpacked (not installed) into build/sysroot-arm64, so the host's own libraries
-# stay as they are.
-arm64_sysroot() {
-  local sysroot=$root/build/sysroot-arm64
-  mapfile -t pkgs < <(sed -n 's/^#arm64[[:space:]]\+\([^[:space:]]\+\).*/\1:arm64/p' "$root/scripts/packages.txt")
-  local want="${pkgs[*]}"
-  if [ -f "$sysroot/.packages" ] && [ "$(cat "$sysroot/.packages")" = "$want" ]; then return; fi
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    dpkg --add-architecture arm64
-    apt-get update -qq
-  elif ! apt-cache show "${pkgs[0]}" >/dev/null 2>&1; then
-    apt-get update -qq
-  fi
-  local debs
-  debs=$(mktemp -d)
-  # apt fetches as its own user where that user can write the folder.
-  chown _apt "$debs" 2>/dev/null || true
-  (cd "$debs" && apt-get download -qq "${pkgs[@]}")
-  rm -rf "$sysroot"
-  mkdir -p "$sysroot"
-  for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
-  rm -rf "$debs"
-  echo "$want" > "$sysroot/.packages"
-}
 
 case "$config" in
   release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
@@ -45,10 +24,25 @@ case "$config" in
   o0)      opts=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" "${core[@]}") ;;
   o3)      opts=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3" -DCMAKE_C_FLAGS_RELEASE="-O3" "${core[@]}") ;;
   clang)   opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${core[@]}") ;;
-  aarch64) arm64_sysroot
-           opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64.cmake" "${core[@]}") ;;
+  aarch64|riscv64|ppc64le|i686)
+           opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$config.cmake" "${core[@]}") ;;
+  windows) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" "${core[@]}") ;;
   *) echo "build.sh: unknown configuration $config" >&2; exit 2 ;;
 esac
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/.ccache}
 cmake -S "$root" -B "$root/build/$config" -G Ninja "${opts[@]}" "$@" >/dev/null
 cmake --build "$root/build/$config" -j "$jobs"
+
+# The core takes no maths from the C library, whose results differ between systems (glibc's
+# from version to version, Windows' from glibc's): no core library or core tool object may
+# call one. Checked in every core-only build with the build's own nm.
+if grep -q '^HB_ONLY_CORE:BOOL=ON' "$root/build/$config/CMakeCache.txt"; then
+  nm=$(sed -n 's/^CMAKE_NM:FILEPATH=//p' "$root/build/$config/CMakeCache.txt")
+  libm='^_?(a?(sin|cos|tan)h?|atan2|exp(2|m1)?|log(2|10|1p|b)?|pow|sqrt|cbrt|hypot|floor|ceil|l?l?round|trunc|l?l?rint|nearbyint|fmod|remainder|remquo|modf|frexp|ldexp|scalbl?n|ilogb|fma|fmin|fmax|fdim|erfc?|[lt]gamma|nextafter)[fl]?$|_finite$'
+  mapfile -t objects < <(find "$root/build/$config/src" -name '*.a'; find "$root/build/$config/tools" -name '*.o' -o -name '*.obj')
+  calls=$("${nm:-nm}" -u "${objects[@]}" 2>/dev/null | awk '{ print $NF }' | grep -E "$libm" | sort -u | tr '\n' ' ' || true)
+  if [ -n "$calls" ]; then
+    echo "build.sh: the $config core calls the C library's maths: $calls" >&2
+    exit 1
+  fi
+fi

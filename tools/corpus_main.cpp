@@ -2,6 +2,7 @@
 // prints every run's checksum stream, then the score key of each listed seed.
 //
 //   hb-corpus CORPUSDIR [RUN...]
+//   hb-corpus CORPUSDIR --play RUN    one run in this process, no score keys
 //
 // Output, one line per tick and one per seed:
 //   <run> <tick> <checksum>           the state checksum the tick's physics step computed
@@ -15,12 +16,17 @@
 // the run is over, comes from the corpus as the tick it starts on.
 //
 // Each run plays in a child process of its own, since the level code keeps its state in
-// globals, as a fresh game process would. Exit status: 0 when every run played, 1 otherwise.
+// globals, as a fresh game process would (on Windows, which cannot fork, the program starts
+// itself with --play RUN for each). Exit status: 0 when every run played, 1 otherwise.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <sys/wait.h>
+#endif
 
 #include "levels/extendedset.h"
 #include "levels/leveledits.h"
@@ -258,6 +264,24 @@ int playRun(const corpusrun& run)
     return fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Plays one run in a fresh process; true when it played.
+bool playInChild(const corpusrun& run, const char* self, const char* dir)
+{
+    fflush(stdout);
+#ifdef _WIN32
+    const char* args[] = {self, dir, "--play", run.name, nullptr};
+    return _spawnv(_P_WAIT, self, args) == 0;
+#else
+    pid_t child = fork();
+    if (child == 0) {
+        plat::setupSimulationFpu();
+        _exit(playRun(run));
+    }
+    int status = 0;
+    return child >= 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
 bool wanted(const char* name, int argc, char** argv)
 {
     if (argc <= 2)
@@ -281,6 +305,14 @@ int main(int argc, char** argv)
         return 1;
     createLocks();
     installSimulationHooks();
+    // One run in this process: the child of a platform without fork.
+    if (argc == 4 && !strcmp(argv[2], "--play")) {
+        for (int k = 0; k < list.runCount; k++)
+            if (!strcmp(list.runs[k].name, argv[3]))
+                return playRun(list.runs[k]);
+        fprintf(stderr, "hb-corpus: no run of that name\n");
+        return 1;
+    }
 
     int failed = 0;
     int played = 0;
@@ -289,14 +321,7 @@ int main(int argc, char** argv)
         if (!wanted(run.name, argc, argv))
             continue;
         played++;
-        fflush(stdout);
-        pid_t child = fork();
-        if (child == 0) {
-            plat::setupSimulationFpu();
-            _exit(playRun(run));
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!playInChild(run, argv[0], argv[1])) {
             fprintf(stderr, "hb-corpus: run %s did not finish\n", run.name);
             failed++;
         }

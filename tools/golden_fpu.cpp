@@ -46,3 +46,43 @@ void goldenFpuRun(GoldenEmit emit, void* ctx) {
     n = (int)(sizeof roots / sizeof roots[0]);
     for (int k = 0; k < n; k++) emit(ctx, "sqrt", k, bitsOf(detSqrt(roots[k])));
 }
+
+// The control word as every processor must map it: each rounding mode set, read back and used
+// by the rounding, the flags that arithmetic raises (not the denormal flag, which only x86 has),
+// set-up undoing all of it; and the square root's NaNs (payloads, signalling NaNs, negative
+// subnormals), which the other families make differently from x86.
+void goldenFpuModesRun(GoldenEmit emit, void* ctx) {
+    const double ties[] = {0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 1.7, -1.7, 2147483647.4, -2147483648.6};
+    int n = (int)(sizeof ties / sizeof ties[0]);
+    for (uint32_t rc = 0; rc < 4; rc++) {
+        plat::setFpuControl(plat::fpuMasks | rc << plat::fpuRoundShift);
+        emit(ctx, "mode", (int)rc, plat::fpuControl() & ~plat::fpuFlags);
+        volatile double one = 1.0, three = 3.0;
+        emit(ctx, "third", (int)rc, bitsOf((float)(one / three)));
+        for (int k = 0; k < n; k++) {
+            volatile double v = ties[k];
+            emit(ctx, "round", (int)rc * n + k, (uint32_t)roundToInt(v));
+            emit(ctx, "roundF", (int)rc * n + k, (uint32_t)roundToInt((float)v));
+        }
+        plat::setupSimulationFpu();
+        emit(ctx, "setup", (int)rc, plat::fpuControl() & 0xFFC0u);
+    }
+    const double quotients[][2] = {{0.0, 0.0}, {1.0, 0.0}, {1e308, 1e-10}, {1e-300, 1e300}, {1.0, 3.0}, {1.0, 4.0}};
+    n = (int)(sizeof quotients / sizeof quotients[0]);
+    for (int k = 0; k < n; k++) {
+        plat::setupSimulationFpu();
+        volatile double x = quotients[k][0], y = quotients[k][1];
+        volatile double q = x / y;
+        (void)q;
+        emit(ctx, "flags", k, plat::fpuControl() & plat::fpuFlags & ~0x2u);
+    }
+    plat::setupSimulationFpu();
+    const uint32_t roots[] = {0x7FC12345u, 0xFFD00001u, 0x7F812345u, 0xFF800001u, 0x80000001u, 0x807FFFFFu,
+                              0x00000001u, 0x007FFFFFu, 0x00000004u, 0x3F800001u, 0x7F7FFFFEu};
+    n = (int)(sizeof roots / sizeof roots[0]);
+    for (int k = 0; k < n; k++) {
+        float x;
+        memcpy(&x, &roots[k], 4);
+        emit(ctx, "sqrt", k, bitsOf(detSqrt(x)));
+    }
+}

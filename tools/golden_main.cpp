@@ -241,11 +241,14 @@ void goldenPhysicsRun(GoldenEmit emit, void* ctx);
 void goldenFingerprintRun(GoldenEmit emit, void* ctx);
 // Rounding and square root at their edges, from tools/golden_fpu.cpp.
 void goldenFpuRun(GoldenEmit emit, void* ctx);
+// The control word's modes and flags, and the square root's NaNs, from tools/golden_fpu.cpp.
+void goldenFpuModesRun(GoldenEmit emit, void* ctx);
 
 void goldenEmit(void* ctx, const char* name, int index, uint32_t bits) { ((GoldenOut*)ctx)->hex(name, index, bits, 8); }
 void goldenPhysics(GoldenOut& out) { goldenPhysicsRun(goldenEmit, &out); }
 void goldenFingerprint(GoldenOut& out) { goldenFingerprintRun(goldenEmit, &out); }
 void goldenFpu(GoldenOut& out) { goldenFpuRun(goldenEmit, &out); }
+void goldenFpuModes(GoldenOut& out) { goldenFpuModesRun(goldenEmit, &out); }
 
 struct GoldenSection {
     const char* name;
@@ -255,7 +258,7 @@ struct GoldenSection {
 const GoldenSection goldenSections[] = {
     {"detmath", goldenDetmath}, {"vectors", goldenVectors}, {"matrices", goldenMatrices},
     {"frames", goldenFrames},   {"buffer", goldenBuffer},     {"physics", goldenPhysics},
-    {"fingerprint", goldenFingerprint}, {"fpu", goldenFpu},
+    {"fingerprint", goldenFingerprint}, {"fpu", goldenFpu}, {"fpuModes", goldenFpuModes},
 };
 
 #ifndef HB_GOLDEN_NO_MAIN

@@ -5,10 +5,10 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <xmmintrin.h>
-#include <emmintrin.h>
 
-static_assert(FLT_EVAL_METHOD == 0, "simulation maths needs SSE2 scalar evaluation");
+#include "platform/fpu.h"
+
+static_assert(FLT_EVAL_METHOD == 0, "simulation maths needs each operation rounded to its own type (SSE2, never x87)");
 
 constexpr double detPi = 3.141592653589793;
 constexpr double detInvPi = 0.3183098861837907;
@@ -17,14 +17,14 @@ constexpr double detE = 2.718281828459045;
 constexpr double detInvE = 0.36787944117144233;
 constexpr double detLn2 = 0.6931471805599453;
 
-// Round to nearest, ties to even (cvtsd2si under the default rounding mode). NaN and values
+// Round to nearest, ties to even (by the mode the simulation's set-up chooses). NaN and values
 // outside the 32-bit range give INT_MIN. Callers that index arrays with the result of outside
 // data must range-check it.
-inline int32_t roundToInt(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
-inline int32_t roundToInt(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
+inline int32_t roundToInt(double v) { return plat::fpuRoundToInt(v); }
+inline int32_t roundToInt(float v) { return plat::fpuRoundToInt(v); }
 
-// The processor's correctly rounded single-precision square root.
-inline float detSqrt(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
+// The processor's correctly rounded single-precision square root (x86's NaNs everywhere).
+inline float detSqrt(float x) { return plat::fpuSqrt(x); }
 // 1 / (float square root of x), in double. Infinity for 0.
 inline double detInvSqrt(float x) { return 1.0 / (double)detSqrt(x); }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
-#include <xmmintrin.h>
 
 namespace plat {
 
@@ -32,7 +31,7 @@ void stderrMessage(const char* caption, const char* text) {
 std::atomic<FatalMessageHook> fatalHook{stderrMessage};
 
 // Round to nearest (RC = 00), FTZ and DAZ off, all six exceptions masked, flags clear.
-constexpr uint32_t simulationMxcsr = 0x1F80;
+constexpr uint32_t simulationControl = fpuMasks;
 
 }  // namespace
 
@@ -40,9 +39,7 @@ int64_t perfCounter() { return monotonicNs() - origin(); }
 
 int64_t perfFrequency() { return 1000000000; }
 
-void setupSimulationFpu() { _mm_setcsr(simulationMxcsr); }
-
-uint32_t fpuControl() { return _mm_getcsr(); }
+void setupSimulationFpu() { setFpuControl(simulationControl); }
 
 void setFatalMessageHook(FatalMessageHook hook) { fatalHook.store(hook ? hook : stderrMessage); }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/fpu.h"
+
 namespace plat {
 
 // Monotonic performance counter in nanoseconds since process start.
@@ -13,10 +15,9 @@ int64_t perfFrequency();
 
 // Simulation floating-point environment for the calling thread: round to nearest, no
 // flush-to-zero, no denormals-are-zero, all exceptions masked. Call at every thread start and
-// before each physics step (drivers and libraries may change it).
+// before each physics step (drivers and libraries may change it). fpuControl() (platform/fpu.h)
+// reads it back.
 void setupSimulationFpu();
-// The calling thread's MXCSR, for checks.
-uint32_t fpuControl();
 
 // Shows a fatal message (caption, text). Default: written to stderr. The game installs a
 // message box; tests install their own. Passing null restores the default.

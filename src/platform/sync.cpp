@@ -38,9 +38,9 @@ void noteLeave(int rank) {
   if (rankDepth[rank] == 0 && rank == deepestRank) recomputeDeepest();
 }
 
-timespec deadlineIn(int ms) {
+timespec deadlineIn(int ms, clockid_t clock = CLOCK_MONOTONIC) {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   long long ns = ts.tv_nsec + (long long)ms * 1000000LL;
   ts.tv_sec += (time_t)(ns / 1000000000LL);
   ts.tv_nsec = (long)(ns % 1000000000LL);
@@ -78,9 +78,15 @@ bool recursivelock::tryEnter() {
 }
 
 bool recursivelock::enterWithin(int ms) {
+#ifdef _WIN32
+  // The Windows build of the core (determinism check): winpthreads waits on the wall clock.
+  timespec until = deadlineIn(ms, CLOCK_REALTIME);
+  if (pthread_mutex_timedlock(&mutex, &until) != 0) return false;
+#else
   // pthread_mutex_clocklock takes a CLOCK_MONOTONIC deadline, immune to wall-clock jumps.
   timespec until = deadlineIn(ms);
   if (pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &until) != 0) return false;
+#endif
   noteEnter(rank);
   return true;
 }

@@ -60,6 +60,11 @@ void sleepUs(int us) {
 }
 
 int processorCount() {
+#ifdef _WIN32
+  // The Windows build of the core (determinism check) has no affinity call; winpthreads counts.
+  int count = pthread_num_processors_np();
+  return count > 0 ? count : 1;
+#else
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
     int n = CPU_COUNT(&set);
@@ -67,6 +72,7 @@ int processorCount() {
   }
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? (int)n : 1;
+#endif
 }
 
 void markMainThread() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -88,6 +89,69 @@ TEST(DetMath, RoundToIntTiesToEvenAndIndefinite) {
     }
 }
 
+TEST(DetMath, RoundToIntAtTheEdges) {
+    const double inf = INFINITY, nan = NAN;
+    struct Case {
+        double v;
+        int32_t want;
+    } doubles[] = {
+        {0.0, 0}, {-0.0, 0}, {4e-320, 0}, {-4e-320, 0},  // signed zero and subnormals
+        {-nan, INT_MIN}, {-inf, INT_MIN}, {DBL_MAX, INT_MIN}, {-DBL_MAX, INT_MIN},
+        {2147483646.5, 2147483646}, {2147483647.49, INT_MAX}, {2147483647.5, INT_MIN},  // ties up out of range
+        {-2147483647.5, INT_MIN}, {-2147483648.49, INT_MIN}, {-2147483648.5, INT_MIN},  // even -2^31, in range
+        {-2147483648.51, INT_MIN}, {-2147483649.0, INT_MIN}, {4503599627370497.0, INT_MIN},
+    };
+    for (const Case& c : doubles) EXPECT_EQ(roundToInt(c.v), c.want) << c.v;
+    struct FloatCase {
+        float v;
+        int32_t want;
+    } floats[] = {
+        {0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {-2.5f, -2}, {-0.0f, 0}, {1e-40f, 0}, {-1e-45f, 0},
+        {8388607.5f, 8388608}, {8388609.0f, 8388609}, {2147483520.0f, 2147483520}, {-2147483520.0f, -2147483520},
+        {2147483648.0f, INT_MIN}, {-2147483648.0f, INT_MIN}, {-2147483904.0f, INT_MIN}, {FLT_MAX, INT_MIN},
+        {(float)inf, INT_MIN}, {(float)-inf, INT_MIN}, {(float)nan, INT_MIN}, {(float)-nan, INT_MIN},
+    };
+    for (const FloatCase& c : floats) EXPECT_EQ(roundToInt(c.v), c.want) << c.v << "f";
+}
+
+uint32_t floatBits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+float floatOf(uint32_t u) {
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+}
+
+TEST(DetMath, SqrtAtTheEdges) {
+    plat::setupSimulationFpu();
+    struct Case {
+        uint32_t in, want;
+    } cases[] = {
+        {0x00000000, 0x00000000}, {0x80000000, 0x80000000},  // +0, -0 keeps its sign
+        {0x7F800000, 0x7F800000}, {0xFF800000, 0xFFC00000},  // +inf; -inf is invalid
+        {0xBF800000, 0xFFC00000}, {0x80000001, 0xFFC00000},  // -1 and the smallest negative subnormal
+        {0x7FC00000, 0x7FC00000}, {0xFFC00000, 0xFFC00000},  // quiet NaNs come back as they are
+        {0x7FC12345, 0x7FC12345}, {0xFFD00001, 0xFFD00001},  // with sign and payload
+        {0x7F812345, 0x7FC12345}, {0xFF800001, 0xFFC00001},  // signalling NaNs come back quiet
+        {0x3F800000, 0x3F800000}, {0x40800000, 0x40000000},  // 1, 4
+        {0x7F7FFFFF, 0x5F7FFFFF}, {0x00800000, 0x20000000},  // FLT_MAX, FLT_MIN
+        {0x00000001, 0x1A3504F3}, {0x00000004, 0x1AB504F3},  // subnormals stay apart from zero
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(floatBits(detSqrt(floatOf(c.in))), c.want) << std::hex << c.in;
+    // Correctly rounded over every binade, subnormals included: the double root rounded once
+    // more to float is exact, as double carries more than twice float's bits.
+    int wrong = 0;
+    for (uint64_t u = 1; u < 0x7F800000u; u += 0x1F1F1u) {
+        float x = floatOf((uint32_t)u);
+        if (floatBits(detSqrt(x)) != floatBits((float)std::sqrt((double)x))) wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(DetMath, SinCosAccurateOverWideRange) {
     // Truncation after eight terms at |r| = pi/2: r^17/17! for the sine, r^16/16! (6.5e-11) for
     // the cosine.
@@ -151,7 +215,7 @@ TEST(DetMath, SameBitsOnAFreshThreadAfterFpuSetup) {
     std::vector<uint64_t> there;
     std::thread t([&] {
         // A library may have left flush-to-zero and another rounding mode behind.
-        _mm_setcsr(_mm_getcsr() | 0x8040 | 0x6000);
+        plat::setFpuControl(plat::fpuControl() | 0x8040 | 0x6000);
         plat::setupSimulationFpu();
         there = battery();
     });

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
-#include <xmmintrin.h>
 
 namespace {
 
@@ -25,7 +24,7 @@ TEST(Platform, CounterIsMonotonicNanosecondsFromProcessStart) {
 
 TEST(Platform, SimulationFpuRestoresNearestAndDenormals) {
     // Flush-to-zero, denormals-are-zero and round-up, as a driver might leave them.
-    _mm_setcsr(0x1F80 | 0x8000 | 0x0040 | 0x4000);
+    plat::setFpuControl(0x1F80 | 0x8000 | 0x0040 | 0x4000);
     plat::setupSimulationFpu();
     EXPECT_EQ(plat::fpuControl() & 0xFFC0u, 0x1F80u);
     volatile float tiny = 1e-39f;
@@ -33,6 +32,37 @@ TEST(Platform, SimulationFpuRestoresNearestAndDenormals) {
     EXPECT_NE(scaled, 0.0f);
     volatile double one = 1.0, third = 3.0;
     EXPECT_EQ(one / third, 0.3333333333333333);
+}
+
+// The control word in MXCSR form on every processor: the rounding mode it sets is the one
+// rounding uses, flags raised by arithmetic read back, and set-up clears all of it.
+TEST(Platform, FpuControlWordModesAndFlags) {
+    struct Mode {
+        uint32_t rc;
+        int32_t up, down, tie;  // 1.5, -1.5, 2.5
+    } modes[] = {{0, 2, -2, 2}, {1, 1, -2, 2}, {2, 2, -1, 3}, {3, 1, -1, 2}};
+    for (const Mode& m : modes) {
+        plat::setFpuControl(plat::fpuMasks | m.rc << plat::fpuRoundShift);
+        EXPECT_EQ(plat::fpuControl() & plat::fpuRoundMask, m.rc << plat::fpuRoundShift) << m.rc;
+        volatile double a = 1.5, b = -1.5, c = 2.5;
+        EXPECT_EQ(plat::fpuRoundToInt(a), m.up) << m.rc;
+        EXPECT_EQ(plat::fpuRoundToInt(b), m.down) << m.rc;
+        EXPECT_EQ(plat::fpuRoundToInt((float)c), m.tie) << m.rc;
+    }
+    struct Raise {
+        double x, y;
+        uint32_t flags;  // of x / y
+    } raises[] = {{0.0, 0.0, 0x01}, {1.0, 0.0, 0x04}, {1e308, 1e-10, 0x28}, {1e-300, 1e300, 0x30}, {1.0, 3.0, 0x20}, {1.0, 4.0, 0}};
+    for (const Raise& r : raises) {
+        plat::setupSimulationFpu();
+        volatile double x = r.x, y = r.y;
+        volatile double q = x / y;
+        (void)q;
+        EXPECT_EQ(plat::fpuControl() & plat::fpuFlags, r.flags) << r.x << " / " << r.y;
+    }
+    plat::setFpuControl(plat::fpuMasks | plat::fpuFlags | 0x6000);
+    plat::setupSimulationFpu();
+    EXPECT_EQ(plat::fpuControl(), plat::fpuMasks);
 }
 
 std::string lastCaption, lastText;

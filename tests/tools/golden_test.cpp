@@ -27,6 +27,7 @@ const Expected expected[] = {
     {"physics", 0x7ada96d22b52d50dull, 1260},
     {"fingerprint", 0x47fafb80be90657cull, 40},
     {"fpu", 0x04ada490cbfa4b53ull, 46},
+    {"fpuModes", 0xcd5f9a2a131c2e44ull, 109},
 };
 
 GoldenOut runSection(const GoldenSection& s) {
