@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # determinism.sh [--regen-corpus]
 # Every build of the core must give the same bits: GCC at -O0 and -O3, Clang, the sanitizer
-# build and AArch64 under qemu-aarch64, beside the shipping build (GCC -O2).
+# build, AArch64, RISC-V 64 and POWER little-endian under qemu-user, 32-bit x86 and 64-bit
+# Windows under Wine, beside the shipping build (GCC -O2, x86-64).
 #  - The golden battery (tools/golden_main.cpp) of each build is compared with the shipping
 #    build's, line for line; a divergence names the section, line and first differing value.
 #  - The recorded-run corpus (tests/corpus) is replayed by hb-corpus in each build and compared
 #    with the stored checksum streams and score keys; a divergence names the run and the first
 #    tick whose checksum differs.
-# The core-only builds are made here (ccache keeps repeats cheap); release and asan are the test
-# command's own builds, made if missing.
+# The core-only builds are made here one after another (ccache keeps repeats cheap); release
+# and asan are the test command's own builds, made if missing. The programs of every build then
+# run side by side (each is one thread, most of them emulated) and are compared in order. Each
+# configuration's line gives the seconds its build and its runs took.
 #
 # --regen-corpus rewrites the corpus's streams, brake ticks and verdicts from the game's own
 # headless runs (hb-headless of the release build) and its score keys from release hb-corpus,
@@ -18,8 +21,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build/golden
 corpus=$root/tests/corpus
 mkdir -p "$out"
-configs=(o0 o3 clang asan aarch64)
+configs=(o0 o3 clang asan aarch64 riscv64 ppc64le i686 windows)
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/.ccache}
+# Wine's own prefix for the Windows build, made once (its first start takes a while); one
+# wineserver serves every program of a check and is stopped at the end.
+export WINEPREFIX=$root/build/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Builds the core tools of one configuration; its log goes to build/golden/CONFIG.build.log.
 build_config() {
@@ -43,16 +49,35 @@ build_config() {
   return 1
 }
 
+# Starts Wine's server for the Windows build, making the prefix the first time.
+start_wine() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    rm -rf "$WINEPREFIX"
+    DISPLAY= wineboot -i >"$out/wine.log" 2>&1 || { echo "determinism: Wine could not make its prefix ($out/wine.log)"; return 1; }
+  fi
+  wineserver -p 600 >>"$out/wine.log" 2>&1
+  return 0
+}
+
 # Runs one program of a configuration: PROGRAM OUTPUT [arguments...].
 run_tool() {
   local config=$1 tool=$2 output=$3
   shift 3
-  local runner=()
-  [ "$config" = aarch64 ] && runner=(qemu-aarch64)
-  if ! ASAN_OPTIONS=detect_leaks=1 "${runner[@]}" "$root/build/$config/tools/$tool" "$@" >"$output" 2>"$output.stderr"; then
+  local runner=() program=$root/build/$config/tools/$tool
+  case "$config" in
+    aarch64) runner=(qemu-aarch64) ;;
+    riscv64) runner=(qemu-riscv64) ;;
+    ppc64le) runner=(qemu-ppc64le) ;;
+    windows) runner=(env DISPLAY= wine); program=$program.exe ;;
+  esac
+  if ! ASAN_OPTIONS=detect_leaks=1 "${runner[@]}" "$program" "$@" >"$output" 2>"$output.stderr"; then
     echo "determinism: $tool of $config did not finish (exit status, stderr in $output.stderr):"
     tail -n 10 "$output.stderr" | sed 's/^/  /'
     return 1
+  fi
+  # Windows' C runtime ends text lines with CR LF.
+  if [ "$config" = windows ]; then
+    sed -i 's/\r$//' "$output"
   fi
 }
 
@@ -232,28 +257,52 @@ else
   failed=$((failed + 1))
   fail=1
 fi
+declare -A built_in ran_in pids
 for config in "${configs[@]}"; do
-  if build_config "$config" && run_config "$config"; then
-    ok=1
-    if ! cmp -s "$out/release.txt" "$out/$config.txt"; then
-      report_divergence "$config" "$out/release.txt" "$out/$config.txt" 2>&1
-      ok=0
-    fi
-    if ! cmp -s "$out/expected.corpus.txt" "$out/$config.corpus.txt"; then
-      report_corpus_divergence "$config" corpus "$out/expected.corpus.txt" "$out/$config.corpus.txt" 2>&1
-      if ! cmp -s "$out/release.corpus.txt" "$out/$config.corpus.txt"; then
-        report_corpus_divergence "$config" release "$out/release.corpus.txt" "$out/$config.corpus.txt" 2>&1
-      fi
-      ok=0
-    fi
-    if [ $ok = 1 ]; then
-      echo "determinism: $config matches release ($lines lines) and replays the corpus"
-      passed=$((passed + 1))
-      continue
-    fi
-  fi
-  failed=$((failed + 1))
-  fail=1
+  start=$SECONDS
+  build_config "$config" && built_in[$config]=$((SECONDS - start))
 done
+wine_up=0
+if [ -n "${built_in[windows]:-}" ] && start_wine; then wine_up=1; fi
+for config in "${configs[@]}"; do
+  [ -n "${built_in[$config]:-}" ] || continue
+  [ "$config" = windows ] && [ $wine_up = 0 ] && continue
+  (start=$SECONDS; run_config "$config" >"$out/$config.run.log" 2>&1; rc=$?
+   echo $((SECONDS - start)) > "$out/$config.seconds"; exit $rc) &
+  pids[$config]=$!
+done
+for config in "${configs[@]}"; do
+  if [ -z "${pids[$config]:-}" ]; then
+    failed=$((failed + 1))
+    fail=1
+    continue
+  fi
+  if ! wait "${pids[$config]}"; then
+    cat "$out/$config.run.log"
+    failed=$((failed + 1))
+    fail=1
+    continue
+  fi
+  ok=1
+  if ! cmp -s "$out/release.txt" "$out/$config.txt"; then
+    report_divergence "$config" "$out/release.txt" "$out/$config.txt" 2>&1
+    ok=0
+  fi
+  if ! cmp -s "$out/expected.corpus.txt" "$out/$config.corpus.txt"; then
+    report_corpus_divergence "$config" corpus "$out/expected.corpus.txt" "$out/$config.corpus.txt" 2>&1
+    if ! cmp -s "$out/release.corpus.txt" "$out/$config.corpus.txt"; then
+      report_corpus_divergence "$config" release "$out/release.corpus.txt" "$out/$config.corpus.txt" 2>&1
+    fi
+    ok=0
+  fi
+  if [ $ok = 1 ]; then
+    echo "determinism: $config matches release ($lines lines) and replays the corpus (build ${built_in[$config]} s, runs $(cat "$out/$config.seconds") s)"
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    fail=1
+  fi
+done
+[ $wine_up = 1 ] && wineserver -k >/dev/null 2>&1
 echo "determinism: $passed passed, $failed failed"
 exit $fail
