@@ -27,20 +27,6 @@ constexpr uint32_t fpuMasks = 0x1F80;
 constexpr uint32_t fpuRoundShift = 13;
 constexpr uint32_t fpuRoundMask = 0x6000;
 constexpr uint32_t fpuFlushToZero = 0x8000;
-// x86's default NaN, the result of an invalid square root.
-constexpr uint32_t fpuDefaultNanBits = 0xFFC00000u;
-
-// The square root's NaN results as x86 gives them, for the families whose own NaNs differ.
-inline float fpuNanFromBits(uint32_t bits) {
-    float f;
-    __builtin_memcpy(&f, &bits, 4);
-    return f;
-}
-inline float fpuQuietNan(float nan) {
-    uint32_t bits;
-    __builtin_memcpy(&bits, &nan, 4);
-    return fpuNanFromBits(bits | 0x00400000u);
-}
 
 }  // namespace plat
 
@@ -54,4 +40,25 @@ inline float fpuQuietNan(float nan) {
 #include "platform/fpu_power.h"
 #else
 #error "no floating-point floor for this processor: add one beside platform/fpu.h"
+#endif
+
+#if !defined(__x86_64__) && !defined(__i386__)
+namespace plat {
+
+// A float is exact in double, so rounding it there gives the float conversion's result.
+inline int32_t fpuRoundToInt(float v) { return fpuRoundToInt((double)v); }
+
+// x86's NaNs around the family's own correctly rounded root: a NaN comes back quiet as it
+// is, and anything below -0 gives x86's default NaN.
+inline float fpuSqrt(float x) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &x, 4);
+    if (x != x) bits |= 0x00400000u;
+    else if (x < 0.0f) bits = 0xFFC00000u;
+    else return fpudetail::hardwareSqrt(x);
+    __builtin_memcpy(&x, &bits, 4);
+    return x;
+}
+
+}  // namespace plat
 #endif

@@ -12,18 +12,15 @@ inline int32_t fpuRoundToInt(double v) {
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
     return (int32_t)r;
 }
-// A float is exact in double, so rounding it there gives the float conversion's result.
-inline int32_t fpuRoundToInt(float v) { return fpuRoundToInt((double)v); }
 
-inline float fpuSqrt(float x) {
-    if (x != x) return fpuQuietNan(x);
-    if (x < 0.0f) return fpuNanFromBits(fpuDefaultNanBits);
+namespace fpudetail {
+// AArch64 makes +NaN for an invalid square root; platform/fpu.h gives x86's.
+inline float hardwareSqrt(float x) {
     float r;
     __asm__("fsqrt %s0, %s1" : "=w"(r) : "w"(x));
     return r;
 }
 
-namespace fpudetail {
 // MXCSR flag bit k -> FPSR bit; trap enable = FPSR bit + 8 in FPCR.
 constexpr unsigned char arm64Flag[6] = {0, 7, 1, 2, 3, 4};
 // x86 rounding control <-> AArch64 RMode (the map is its own inverse).

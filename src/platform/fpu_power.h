@@ -17,26 +17,21 @@ inline int32_t fpuRoundToInt(double v) {
     if (r < INT32_MIN || r > INT32_MAX) return INT32_MIN;
     return (int32_t)r;
 }
-// A float is exact in double (and already held so), so this is the float conversion's result.
-inline int32_t fpuRoundToInt(float v) { return fpuRoundToInt((double)v); }
 
-// POWER makes +NaN for an invalid square root; x86 its negative default.
-inline float fpuSqrt(float x) {
-    if (x != x) return fpuQuietNan(x);
-    if (x < 0.0f) return fpuNanFromBits(fpuDefaultNanBits);
+namespace fpudetail {
+// POWER makes +NaN for an invalid square root; platform/fpu.h gives x86's.
+inline float hardwareSqrt(float x) {
     float r;
     __asm__("fsqrts %0, %1" : "=f"(r) : "f"(x));
     return r;
 }
 
-namespace fpudetail {
 // MXCSR flag bit k -> FPSCR flag bit (invalid reads from the summary VX and is raised through
 // VXSOFT; no denormal flag) and enable bit (-1: none).
 constexpr signed char powerFlag[6] = {29, -1, 26, 28, 27, 25};
 constexpr signed char powerEnable[6] = {7, -1, 4, 6, 5, 3};
 // x86 rounding control <-> RN (the map is its own inverse).
 constexpr unsigned char powerMode[4] = {0, 3, 2, 1};
-constexpr uint32_t powerInvalidCauses = 0x01F80700u;
 constexpr uint32_t powerFx = 1u << 31;
 constexpr uint32_t powerVxSoft = 1u << 10;
 constexpr uint32_t powerNonIeee = 1u << 2;

@@ -13,23 +13,15 @@ inline int32_t fpuRoundToInt(double v) {
     if (r < INT32_MIN || r > INT32_MAX) return INT32_MIN;
     return (int32_t)r;
 }
-inline int32_t fpuRoundToInt(float v) {
-    int64_t r;
-    __asm__ volatile("fcvt.l.s %0, %1, dyn" : "=r"(r) : "f"(v));
-    if (r < INT32_MIN || r > INT32_MAX) return INT32_MIN;
-    return (int32_t)r;
-}
 
-// RISC-V's every NaN result is the canonical +NaN: x86's come from the input or its default.
-inline float fpuSqrt(float x) {
-    if (x != x) return fpuQuietNan(x);
-    if (x < 0.0f) return fpuNanFromBits(fpuDefaultNanBits);
+namespace fpudetail {
+// RISC-V's every NaN result is the canonical +NaN; platform/fpu.h gives x86's.
+inline float hardwareSqrt(float x) {
     float r;
     __asm__("fsqrt.s %0, %1" : "=f"(r) : "f"(x));
     return r;
 }
 
-namespace fpudetail {
 // MXCSR flag bit k -> fflags bit (the denormal flag has none).
 constexpr signed char riscvFlag[6] = {4, -1, 3, 2, 1, 0};
 // x86 rounding control -> frm, and back (round-to-nearest-max reads as nearest).
