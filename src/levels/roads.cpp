@@ -114,45 +114,86 @@ void boxOf(const vec3& a, const vec3& b, const vec3& c, vec3& lo, vec3& hi)
     }
 }
 
-// A face whose box covers more cells than this is kept out of the face hash: a road with far
-// apart dots (from a file) would otherwise visit millions of cells per test. While a segment
-// has such a face, crossing tests check every face instead; the hash only narrows the search,
-// so the answers are the same either way.
-constexpr double MaxHashedCells = 4096.0;
-bool segmentHasWideFace = false;
+// The crossing tests look only at side faces whose box shares a cell of the segment's grid
+// (2 x 4 x 2 units, cells rounded to nearest) with the tested triangle's box: the candidates a
+// face hash of those cells would give. The faces are scanned in order rather than hashed, so a
+// test costs at most the segment's face count however far apart the road's dots lie; a face
+// hash would visit every cell of a long face's box.
+struct CellBox {
+    int32_t lo[3], hi[3];
+    int32_t face; // offset of the face's count word; -1 for a box that fits no cell index
+};
 
-bool wideBox(const hashspace& h, const vec3& lo, const vec3& hi)
+// Per thread, for the segment being built (faces are added in order, never removed).
+thread_local pelvector<CellBox> segmentFaces;
+
+// Beyond this a corner's cell index could not be held in 32 bits.
+constexpr float MaxCellIndex = 1073741824.0f;
+constexpr float SegmentCellScale[3] = {0.5f, 0.25f, 0.5f};
+
+CellBox cellBoxOf(const vec3& a, const vec3& b, const vec3& c)
 {
-    double cells = 1.0;
+    vec3 lo, hi;
+    boxOf(a, b, c, lo, hi);
+    CellBox box;
+    box.face = 0;
     const float* l = &lo.x;
-    const float* u = &hi.x;
+    const float* h = &hi.x;
     for (int k = 0; k < 3; k++) {
-        double span = ((double)u[k] - (double)l[k]) * (double)h.invCellSize[k] + 2.0;
-        if (!(span < MaxHashedCells))
-            return true;
-        cells *= span;
+        float p = l[k] * SegmentCellScale[k];
+        float q = h[k] * SegmentCellScale[k];
+        // Written as a negated range test so that NaN fails it too.
+        if (!(p > -MaxCellIndex && p < MaxCellIndex && q > -MaxCellIndex && q < MaxCellIndex)) {
+            box.face = -1;
+            return box;
+        }
+        box.lo[k] = roundToInt(p);
+        box.hi[k] = roundToInt(q);
     }
-    return !(cells <= MaxHashedCells);
+    return box;
 }
 
-// The side triangle goes into the mesh and its box into the face hash; faceOffsets lists the
-// hashed faces in item order while a segment is built.
-void addHashedTriangle(pmesh& m, int a, int b, int c)
+bool cellsMeet(const CellBox& a, const CellBox& b)
+{
+    for (int k = 0; k < 3; k++)
+        if (a.hi[k] < b.lo[k] || b.hi[k] < a.lo[k])
+            return false;
+    return true;
+}
+
+// The side triangle goes into the mesh and its cell box into the segment's list.
+void addSideTriangle(pmesh& m, int a, int b, int c)
 {
     if (a == b || b == c || a == c)
         return;
     int at = m.faces.size();
     m.addTriangle(a, b, c);
-    vec3 lo, hi;
-    boxOf(m.verts[a], m.verts[b], m.verts[c], lo, hi);
-    if (wideBox(m.faceHash, lo, hi)) {
-        segmentHasWideFace = true;
-        // An empty box still numbers the item, keeping faceOffsets in step with the hash.
-        m.faceHash.insertOrQuery(vec3(1, 1, 1), vec3(0, 0, 0), hashspace::Insert);
-    } else {
-        m.faceHash.insertOrQuery(lo, hi, hashspace::Insert);
+    CellBox box = cellBoxOf(m.verts[a], m.verts[b], m.verts[c]);
+    if (box.face == 0)
+        box.face = at;
+    segmentFaces.push_back(box);
+}
+
+// Does the triangle (a, b, c) cross a side face of the segment being built?
+bool triangleHitsFaces(const pmesh& mesh, const vec3& a, const vec3& b, const vec3& c)
+{
+    CellBox query = cellBoxOf(a, b, c);
+    if (query.face < 0)
+        return false;
+    const vec3 tri[3] = {a, b, c};
+    for (const CellBox& box : segmentFaces) {
+        if (box.face < 0 || !cellsMeet(box, query))
+            continue;
+        const int at = box.face;
+        const vec3 face[3] = {mesh.verts[mesh.faces[at + 1]], mesh.verts[mesh.faces[at + 2]],
+                              mesh.verts[mesh.faces[at + 3]]};
+        if (segmentHitsTriangle(face, a, b))
+            return true;
+        for (int k = 0; k < 3; k++)
+            if (segmentHitsTriangle(tri, face[k], face[(k + 1) % 3]))
+                return true;
     }
-    m.faceOffsets.push_back((int16_t)at);
+    return false;
 }
 
 bool crossesMesh(pmesh& m, const vec3& a, const vec3& b, const vec3& c)
@@ -190,17 +231,11 @@ bool addCap(pmesh& m, const int cur[RoadProfilePoints], const vec3& outward, boo
 void startSegmentMesh(pmesh& m)
 {
     m.reset();
-    m.faceHash.init(256, 2, 256, 2.0f);
-    m.faceHash.invCellSize[1] = m.faceHash.invCellSize[1] * 0.5f;
-    m.faceHash.stride[1] += 3;
-    m.faceHash.clear();
-    m.faceOffsets.resize(0);
-    segmentHasWideFace = false;
+    segmentFaces.resize(0);
 }
 
 bool finishSegmentMesh(pmesh& m)
 {
-    m.faceHash.clear();
     m.buildFaceOffsets();
     m.computeLocalPlanes();
     m.buildTopology();
@@ -263,9 +298,9 @@ bool buildSegments(Bridge& b, int n, const pelvector<vec3>& samples, const pelve
                 for (int k = 0; k < RoadProfilePoints; k++) {
                     int k0 = (k + RoadProfilePoints - 1) % RoadProfilePoints;
                     if (cur[k] != prev[k])
-                        addHashedTriangle(m, cur[k0], cur[k], prev[k]);
+                        addSideTriangle(m, cur[k0], cur[k], prev[k]);
                     if (prev[k0] != cur[k0])
-                        addHashedTriangle(m, prev[k0], cur[k0], prev[k]);
+                        addSideTriangle(m, prev[k0], cur[k0], prev[k]);
                 }
             }
             if (s == start && !addCap(m, cur, sf.forward.negate(), true, preview))
@@ -421,29 +456,6 @@ bool segmentHitsTriangle(const vec3* tri, const vec3& p, const vec3& q)
             meshDrawSink().debugLine(tri[k], tri[(k + 1) % 3], CrossingColour);
     }
     return true;
-}
-
-bool triangleHitsFaces(pmesh& mesh, const vec3& a, const vec3& b, const vec3& c)
-{
-    vec3 lo, hi;
-    boxOf(a, b, c, lo, hi);
-    bool everyFace = segmentHasWideFace || wideBox(mesh.faceHash, lo, hi);
-    int found = everyFace ? mesh.faceOffsets.size() : mesh.faceHash.insertOrQuery(lo, hi, hashspace::Query);
-    const vec3 tri[3] = {a, b, c};
-    for (int r = 0; r < found; r++) {
-        uint32_t item = everyFace ? (uint32_t)r : mesh.faceHash.results[r];
-        if (item >= (uint32_t)mesh.faceOffsets.size())
-            continue;
-        int at = mesh.faceOffsets[(int)item];
-        const vec3 face[3] = {mesh.verts[mesh.faces[at + 1]], mesh.verts[mesh.faces[at + 2]],
-                              mesh.verts[mesh.faces[at + 3]]};
-        if (segmentHitsTriangle(face, a, b))
-            return true;
-        for (int k = 0; k < 3; k++)
-            if (segmentHitsTriangle(tri, face[k], face[(k + 1) % 3]))
-                return true;
-    }
-    return false;
 }
 
 void Bridge::buildMeshes(int maxSamples, bool preview)

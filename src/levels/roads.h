@@ -29,9 +29,9 @@ vec3 splineTangent(const vec3* points, int n, float t);
 void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const vec3* dots, int n,
                     float step, float limit);
 
-// Crossing tests of the mesh builder; corners shared with the other triangle never count.
+// Crossing test of the mesh builder: the segment p-q pierces the triangle; corners shared with
+// the triangle never count.
 bool segmentHitsTriangle(const vec3* triangle, const vec3& p, const vec3& q);
-bool triangleHitsFaces(pmesh& mesh, const vec3& a, const vec3& b, const vec3& c);
 
 // Every road's meshes become static scene objects of mainScene (large ones split first), their
 // parts get face hashes and BSP trees, and road 0's dots become the scene's waypoints.
