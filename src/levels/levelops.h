@@ -19,6 +19,7 @@ struct SceneObject;
 
 constexpr int LevelVersion = 25;     // format version written by the game
 constexpr int MaxRoadIndex = 1024;   // far above the 64 roads the editor makes
+constexpr int MaxRoadDots = 65536;   // dots of one road that a road dot id can name
 constexpr int OpCodeCount = 33;      // codes 1..32; 0, 27 and above 32 are invalid
 constexpr int ObjectRecordBytes = 36;
 
@@ -110,8 +111,8 @@ struct pelRelocatable<RoadRecord> {
     static constexpr bool value = true;
 };
 
-// Reads one road; false when the bytes run out or a value is not finite (the reader's cursor
-// is then meaningless). With convertOld the old forms get bumps (b, b, b), b = shape y, and
+// Reads one road; false when the bytes run out, it has more than MaxRoadDots dots or a value
+// is not finite (the reader's cursor is then meaningless). With convertOld the old forms get bumps (b, b, b), b = shape y, and
 // shape y 0, as the game uses them; without it they keep what the bytes say.
 bool readRoadRecord(ByteReader& in, RoadForm form, RoadRecord& out, bool convertOld);
 // The old forms write no bumps. The delta forms truncate each difference to 24 bits and sum
@@ -160,8 +161,9 @@ struct LevelOp {
 // What the parser needs of the scene: op 30 has no record for slots whose object has joints.
 // A null scene has none.
 // Parses the op at in's cursor (code included) and checks everything the bytes alone decide:
-// sizes against the bytes left, finite floats, scales > 0, road indices < MaxRoadIndex,
-// materials, op 30's mesh references and meshes. On success the cursor is past the op.
+// sizes against the bytes left, finite floats, scales > 0, road indices < MaxRoadIndex, at
+// most MaxRoadIndex roads in ops 14 and 25 and MaxRoadDots dots a road, materials, op 30's
+// mesh references and meshes. On success the cursor is past the op.
 bool parseLevelOp(ByteReader& in, LevelOp& op, const Scene* scene);
 // Writes a parsed op back; parse -> write gives the bytes that were parsed (for the old road
 // forms only when parsed without conversion).

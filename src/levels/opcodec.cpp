@@ -137,7 +137,7 @@ bool readRoadRecord(ByteReader& in, RoadForm form, RoadRecord& out, bool convert
     if (!in.fits(4))
         return false;
     uint32_t n = in.u32();
-    if (!in.fits((int64_t)n * roadRecordDotBytes(form)))
+    if (n > (uint32_t)MaxRoadDots || !in.fits((int64_t)n * roadRecordDotBytes(form)))
         return false;
     bool delta = form == RoadDelta || form == RoadOldDelta;
     bool old = form == RoadOldRaw || form == RoadOldDelta;
@@ -248,7 +248,7 @@ static bool readRoadList(ByteReader& in, LevelOp& op, RoadForm form, bool conver
         return false;
     uint32_t count = in.u32();
     // Every road needs at least its dot count: refuse before resizing anything.
-    if (!in.fits((int64_t)count * roadRecordMinBytes(form)))
+    if (count > (uint32_t)MaxRoadIndex || !in.fits((int64_t)count * roadRecordMinBytes(form)))
         return false;
     op.roads.resize(count);
     for (uint32_t i = 0; i < count; i++)

@@ -399,7 +399,7 @@ vec3 splineTangent(const vec3* points, int n, float t)
 }
 
 void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const vec3* dots, int n, float step,
-                    float limit)
+                    float limit, int maxSamples)
 {
     samples.resize(0);
     params.resize(0);
@@ -410,7 +410,12 @@ void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const ve
     vec3 last = dots[0];
     float t = 0;
     while (t < (float)n) {
-        t = t + step;
+        // Where the step no longer moves t (far along a road of very many dots) the scan ends;
+        // the last dot still closes the road.
+        float next = t + step;
+        if (!(next > t))
+            break;
+        t = next;
         vec3 P = splinePoint(dots, n, t);
         if ((P - last).lengthSq() > limit) {
             float lo = t - step, hi = t, mid = t;
@@ -425,6 +430,9 @@ void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const ve
             samples.push_back(P);
             params.push_back(mid);
             last = P;
+            // A caller that uses only the first maxSamples needs no more than one beyond.
+            if (samples.size() > maxSamples)
+                return;
         }
     }
     samples.push_back(dots[n - 1]);
@@ -466,7 +474,7 @@ void Bridge::buildMeshes(int maxSamples, bool preview)
         return;
     pelvector<vec3> samples;
     pelvector<float> params;
-    resampleBridge(samples, params, dots.data(), n, RoadSampleStep, RoadChordLimit);
+    resampleBridge(samples, params, dots.data(), n, RoadSampleStep, RoadChordLimit, maxSamples);
     // A road whose dots all coincide has no extent to build.
     bool flat = true;
     for (int i = 1; i < samples.size() && flat; i++)

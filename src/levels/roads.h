@@ -25,9 +25,11 @@ vec3 splinePoint(const vec3* points, int n, float t);
 vec3 splineTangent(const vec3* points, int n, float t);
 
 // Samples about sqrt(limit) apart along the curve, first and last exactly on the end dots;
-// params[i] is the curve parameter of samples[i]. Fewer than 2 dots give no samples.
+// params[i] is the curve parameter of samples[i]. Fewer than 2 dots give no samples. With
+// maxSamples the scan stops once it has more than that many (the last dot is then not added):
+// the first maxSamples are the same either way.
 void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const vec3* dots, int n,
-                    float step, float limit);
+                    float step, float limit, int maxSamples = 0x7fffffff);
 
 // Crossing test of the mesh builder: the segment p-q pierces the triangle; corners shared with
 // the triangle never count.

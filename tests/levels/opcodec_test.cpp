@@ -114,6 +114,8 @@ TEST(OpCodec, RefusesInvalidCodesAndValues)
         {"road index 1024", OpBytes().u(24).u(1024).rawRoad(2, 0)},
         {"road count beyond the bytes", OpBytes().u(25).u(0x40000000u).u(0)},
         {"dot count beyond the bytes", OpBytes().u(24).u(0).u(0x10000000u)},
+        {"1025 roads, bytes present", OpBytes().u(25).u(1025).zeros(1025 * 4)},
+        {"road of 65537 dots, bytes present", OpBytes().u(24).u(0).rawRoad(MaxRoadDots + 1, 0)},
         {"id count beyond the bytes", OpBytes().u(11).u(0xFFFFFFFFu).i(1)},
         {"zero scale", OpBytes().u(15).v(1, 0, 1).ids({1})},
         {"negative scale", OpBytes().u(6).i(1).v(-1, 1, 1)},

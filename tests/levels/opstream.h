@@ -33,6 +33,11 @@ struct OpBytes {
             i(id);
         return *this;
     }
+    OpBytes& zeros(int n) {
+        for (int k = 0; k < n; k++)
+            byte(0);
+        return *this;
+    }
     // A raw road of n dots.
     OpBytes& rawRoad(int n, float x0) {
         u((uint32_t)n);
