@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "foundation/pelassert.h"
+
 #include "geometry/cast.h"
 #include "geometry/meshdraw.h"
 #include "geometry/threadscratch.h"
@@ -28,7 +30,40 @@ struct QueryScratch {
   bspquery query;
 };
 
-using PiecePool = pelfixed<meshpiece, PiecePoolSize>;
+// The build's stack of pieces. A slot keeps its mesh's storage when it is popped and pushed
+// again, so the clips into it stop allocating once the stack has been that deep; slots are
+// made only as deep as the stack goes.
+struct PiecePool {
+  meshpiece* slots = nullptr;
+  int count = 0;
+  int made = 0;
+
+  bool open() {
+    slots = (meshpiece*)malloc(sizeof(meshpiece) * (size_t)PiecePoolSize);
+    return slots != nullptr;
+  }
+  ~PiecePool() {
+    for (int i = 0; i < made; i++) slots[i].~meshpiece();
+    free(slots);
+  }
+  int size() const { return count; }
+  meshpiece& operator[](int i) { return slots[i]; }
+  meshpiece& push_back() {
+    if (count >= PiecePoolSize)
+      assertFailed("_size < maxSize*sizeof(TYPE)", "pelvector", 197, (int)sizeof(meshpiece), -1);
+    if (count == made) new (&slots[made++]) meshpiece();
+    meshpiece& slot = slots[count++];
+    slot.mesh.wverts.resize(0);
+    slot.mesh.faces.resize(0);
+    slot.mesh.wplanes.resize(0);
+    slot.node = slot.done = slot.depth = 0;
+    return slot;
+  }
+  void pop_back() {
+    if (count <= 0) assertFailed("0", "pelvector", 75, 0, 0);
+    count--;
+  }
+};
 
 void emptyMesh(pmesh& m) {
   m.wverts.resize(0);
@@ -180,9 +215,8 @@ void pmesh::buildBsp() {
   if (wplanes.empty()) return;
   computeWorldPlanes();
   bspNodes.resize(0);
-  void* memory = malloc(sizeof(PiecePool));
-  if (!memory) return;
-  PiecePool& pool = *new (memory) PiecePool;
+  PiecePool pool;
+  if (!pool.open()) return;
 
   meshpiece& root = pool.push_back();
   root.node = 0;
@@ -291,7 +325,4 @@ void pmesh::buildBsp() {
   probeBox.ownFaceLength = probeBox.faces.size();
   if (bspProbe) bspDescend(q, 0, probeBox, 0);
   q.verify = 0;
-
-  pool.~PiecePool();
-  free(memory);
 }

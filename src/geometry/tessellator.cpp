@@ -1,5 +1,9 @@
 #include "geometry/tessellator.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+
 #include "geometry/minheap.h"
 
 namespace {
@@ -23,16 +27,68 @@ bool frontHas(const pelvector<FrontEdge>& front, int from, int to) {
 
 }  // namespace
 
+// The planes of every ordered pair of the front's vertices, filled as asked for. Every
+// iteration scores each front edge against each front vertex, so without it the same
+// normalizations would be made over and over.
+struct TessellatorPairs {
+  struct Entry {
+    plane edge;
+    vec3 unit;
+    uint8_t hasEdge, hasUnit;
+  };
+  static constexpr int MaxSpan = 2048;  // vertex index range the table covers
+  int base = 0, span = 0;
+  Entry* entries = nullptr;
+
+  // Covers the vertices of the front when their index range is small enough.
+  bool cover(const pelvector<FrontEdge>& front) {
+    if (front.empty()) return false;
+    int lo = front[0].from, hi = lo;
+    for (const FrontEdge& e : front)
+      for (int v : {e.from, e.to}) {
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
+    if (lo < 0 || hi - lo >= MaxSpan) return false;
+    base = lo;
+    span = hi - lo + 1;
+    entries = (Entry*)calloc((size_t)span * (size_t)span, sizeof(Entry));
+    return entries != nullptr;
+  }
+  ~TessellatorPairs() { free(entries); }
+  Entry* find(int a, int b) {
+    unsigned i = (unsigned)(a - base), j = (unsigned)(b - base);
+    if (i >= (unsigned)span || j >= (unsigned)span) return nullptr;
+    return &entries[(size_t)i * (size_t)span + j];
+  }
+};
+
 plane Tessellator::edgePlane(int a, int b) const {
+  TessellatorPairs::Entry* cached = pairs ? pairs->find(a, b) : nullptr;
+  if (cached && cached->hasEdge) return cached->edge;
   plane p;
   p.normal = (vertices[b] - vertices[a]).cross(normal);
   p.d = (float)p.normal.dot(vertices[a]);
+  if (cached) {
+    cached->edge = p;
+    cached->hasEdge = 1;
+  }
   return p;
 }
 
+vec3 Tessellator::edgeDirection(int a, int b) const {
+  TessellatorPairs::Entry* cached = pairs ? pairs->find(a, b) : nullptr;
+  if (cached && cached->hasUnit) return cached->unit;
+  vec3 u = edgePlane(a, b).normal.normalized();
+  if (cached) {
+    cached->unit = u;
+    cached->hasUnit = 1;
+  }
+  return u;
+}
+
 double Tessellator::triangleScore(int a, int b, int c) const {
-  vec3 m[3] = {edgePlane(a, b).normal.normalized(), edgePlane(b, c).normal.normalized(),
-               edgePlane(c, a).normal.normalized()};
+  vec3 m[3] = {edgeDirection(a, b), edgeDirection(b, c), edgeDirection(c, a)};
   double sum = 0;
   for (int k = 0; k < 3; k++) {
     double cosine = m[k].dot(m[(k + 1) % 3]);
@@ -51,30 +107,69 @@ bool Tessellator::pointInTriangle(int a, int b, int c, int p) const {
   return true;
 }
 
+namespace {
+
+// Signed side of vertex p against an edge plane, as every test here takes it.
+inline double sideOf(const plane& e, const vec3& p) { return p.dot(e.normal) - (double)e.d; }
+
+bool sharesVertex(const FrontEdge& e1, const FrontEdge& e2) {
+  return e1.from == e2.from || e1.from == e2.to || e1.to == e2.from || e1.to == e2.to;
+}
+
+}  // namespace
+
 bool Tessellator::edgesCross(const FrontEdge& e1, const FrontEdge& e2) const {
-  if (e1.from == e2.from || e1.from == e2.to || e1.to == e2.from || e1.to == e2.to) return false;
+  if (sharesVertex(e1, e2)) return false;
   plane p1 = edgePlane(e1.from, e1.to);
-  bool r = vertices[e2.from].dot(p1.normal) - (double)p1.d > 0;
-  bool s = vertices[e2.to].dot(p1.normal) - (double)p1.d > 0;
+  bool r = sideOf(p1, vertices[e2.from]) > 0;
+  bool s = sideOf(p1, vertices[e2.to]) > 0;
   if (r == s) return false;
   plane p2 = edgePlane(e2.from, e2.to);
-  bool p = vertices[e1.from].dot(p2.normal) - (double)p2.d > 0;
-  bool q = vertices[e1.to].dot(p2.normal) - (double)p2.d > 0;
+  bool p = sideOf(p2, vertices[e1.from]) > 0;
+  bool q = sideOf(p2, vertices[e1.to]) > 0;
   return p != q;
 }
 
+// The strict tests of one candidate run against every front edge, so the planes of the
+// triangle's sides are made once per candidate and each front edge's plane once per edge; the
+// values and comparisons are those of edgesCross and pointInTriangle.
 bool Tessellator::applyCandidate(Tessellator& target, int a, int b, int c) const {
-  plane ab = edgePlane(a, b);
-  if (vertices[c].dot(ab.normal) - (double)ab.d < 0) return false;
+  const plane ab = edgePlane(a, b);
+  if (sideOf(ab, vertices[c]) < 0) return false;
   target.score = triangleScore(a, b, c) + score;
   target.front.resize(0);
   const FrontEdge ca = {c, a}, bc = {b, c};
+  const bool strict = !target.relaxed;
+  plane caPlane, bcPlane;
+  if (strict) {
+    caPlane = edgePlane(c, a);
+    bcPlane = edgePlane(b, c);
+  }
+  // Whether e crosses the side s (its plane given), as edgesCross(e, s).
+  auto crosses = [&](const FrontEdge& e, const plane& own, const FrontEdge& side, const plane& sidePlane) {
+    if (sharesVertex(e, side)) return false;
+    bool r = sideOf(own, vertices[side.from]) > 0;
+    bool s = sideOf(own, vertices[side.to]) > 0;
+    if (r == s) return false;
+    bool p = sideOf(sidePlane, vertices[e.from]) > 0;
+    bool q = sideOf(sidePlane, vertices[e.to]) > 0;
+    return p != q;
+  };
   for (const FrontEdge& e : front) {
     if (!sameEdge(e, a, b)) {
-      if (!target.relaxed && (edgesCross(e, ca) || edgesCross(e, bc))) return false;
+      if (strict) {
+        const plane own = edgePlane(e.from, e.to);
+        if (crosses(e, own, ca, caPlane) || crosses(e, own, bc, bcPlane)) return false;
+      }
       if (!sameEdge(e, b, c) && !sameEdge(e, c, a)) target.front.push_back(e);
     }
-    if (!target.relaxed && pointInTriangle(a, b, c, e.from)) return false;
+    // pointInTriangle(a, b, c, e.from) with the three side planes.
+    if (strict) {
+      const int p = e.from;
+      if (p != a && p != b && p != c && !(sideOf(ab, vertices[p]) < 0) && !(sideOf(bcPlane, vertices[p]) < 0) &&
+          !(sideOf(caPlane, vertices[p]) < 0))
+        return false;
+    }
   }
   if (!frontHas(front, b, c)) target.front.push_back({c, b});
   if (!frontHas(front, c, a)) target.front.push_back({a, c});
@@ -106,11 +201,41 @@ double Tessellator::bestTriangle(Tessellator& target, int a, int b) const {
   return result;
 }
 
+// What bestTriangle gives in the lax scan, without the heap: a relaxed candidate fails only
+// the side test, so the first one popped that passes has the smallest score of those that pass
+// (equal scores give equal results). A NaN score would upset the heap's order: that edge takes
+// the heap after all.
+double Tessellator::relaxedBest(Tessellator& target, int a, int b) const {
+  const plane ab = edgePlane(a, b);
+  bool any = false;
+  double least = 0;
+  for (const FrontEdge& e : front) {
+    const int c = e.from;
+    if (c == a || c == b) continue;
+    double s = triangleScore(a, b, c);
+    if (std::isnan(s)) return bestTriangle(target, a, b);
+    if (sideOf(ab, vertices[c]) < 0) continue;
+    if (!any || s < least) least = s;
+    any = true;
+  }
+  return any ? least + score : 0;
+}
+
 bool Tessellator::tessellate() {
   score = 0;
   // Zero-area steps could go on without shrinking the region; a loop needs n - 2 triangles.
   int iterationsLeft = 4 * front.size() + 16;
+  TessellatorPairs table;
+  TessellatorPairs* caller = pairs;
+  if (!pairs && table.cover(front)) pairs = &table;
+  bool done = tessellateWith(iterationsLeft);
+  pairs = caller;
+  return done;
+}
+
+bool Tessellator::tessellateWith(int iterationsLeft) {
   Tessellator target;
+  target.pairs = pairs;
   while (!front.empty()) {
     if (iterationsLeft-- <= 0) return false;
     target.relaxed = 1;
@@ -118,7 +243,7 @@ bool Tessellator::tessellate() {
     FrontEdge chosen = {-1, -1};
     for (int i = 0; i < front.size(); i++) {
       FrontEdge e = front[i];
-      double t = bestTriangle(target, e.from, e.to);
+      double t = relaxedBest(target, e.from, e.to);
       if (t > best) {
         best = t;
         chosen = e;

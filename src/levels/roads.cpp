@@ -343,6 +343,9 @@ void addSplitPiece(Scene& scene, const pmesh& m)
 
 void splitLargeObject(Scene& scene, pmesh& m, int depth)
 {
+    // A full scene drops every further piece: cutting them would change nothing.
+    if (scene.objectCount() >= OBJPERSCENE)
+        return;
     m.computeLocalBox();
     vec3 ext = m.localMax - m.localMin;
     if (m.faces.size() > SplitFaceWords && depth < MaxSplitDepth && (ext.x > SplitExtent || ext.z > SplitExtent)) {
@@ -356,12 +359,14 @@ void splitLargeObject(Scene& scene, pmesh& m, int depth)
         m.setTransform(identity);
         for (int side = 0; side < 2; side++) {
             plane p = side == 0 ? plane(n, d) : plane(n.negate(), -d);
+            // The piece becomes a body: its cap is triangulated, and the weld renumbers the
+            // world data, so the local data is taken from it only afterwards.
             pmesh piece;
-            piece.cutByPlane(m, p, false);
+            piece.cutByPlane(m, p, true);
             if (piece.wverts.size() == 0 || piece.faces.size() == 0)
                 continue;
-            piece.setLocalFromWorld(identity);
             piece.weldEdges(SplitWeld);
+            piece.setLocalFromWorld(identity);
             piece.finalize();
             splitLargeObject(scene, piece, depth + 1);
         }

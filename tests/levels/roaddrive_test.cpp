@@ -208,3 +208,44 @@ TEST_F(RoadDriveTest, NoExtendedSetMeansAnIdleAutopilot)
     EXPECT_EQ(s.cars[0].waypoint, 0);
     EXPECT_LT(cab.frame.position.z - start.z, 3.0f) << "never drove off";
 }
+
+TEST_F(RoadDriveTest, BoxesRestOnAWideRoadWhereItWasSplit)
+{
+    // A road 30 wide is 61.5 across, so finishLevelLoad cuts each segment along x at
+    // 0.43 min + 0.57 max; boxes dropped on both sides of that line, along the whole road,
+    // must stay on it.
+    Scene& s = *mainScene;
+    bridges.resize(1);
+    setRoad(bridges[0], {vec3(0, 0, 0), vec3(0, 0, 100)}, 30);
+    ASSERT_GT(bridges[0].meshes.size(), 0);
+    pmesh& first = bridges[0].meshes[0];
+    first.computeLocalBox();
+    const float cutX = first.localMin.x * 0.43f + first.localMax.x * 0.57f;
+    const float topY = first.localMax.y;
+
+    std::vector<SceneObject*> boxes;
+    for (float z = 6; z < 100; z += 12)
+        for (float dx : {-0.6f, 0.6f}) {
+            SceneObject* box = s.addObject();
+            ::frame at;
+            at.setIdentity();
+            box->parts.push_back().makeBox(0.5f, 0.5f, 0.5f, at);
+            box->parts[0].finalize();
+            box->parts[0].material = MatBlock;
+            box->frame.position = vec3(cutX + dx, topY + 1.5f, z);
+            box->finalize(nullptr, false, true);
+            box->updateTransforms();
+            boxes.push_back(box);
+        }
+    int objects = s.objectCount();
+    startRun();
+    ASSERT_GT(s.objectCount(), objects + bridges[0].meshes.size()) << "the road was split";
+
+    for (int i = 0; i < 480; i++)
+        s.step();
+    for (SceneObject* box : boxes) {
+        const vec3& p = box->frame.position;
+        EXPECT_GT(p.y, topY - 3.0f) << "fell into the road at x " << p.x << " z " << p.z;
+        EXPECT_LT(box->velocity.length(), 0.01f) << "came to rest at z " << p.z;
+    }
+}

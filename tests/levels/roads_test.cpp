@@ -253,32 +253,56 @@ TEST_F(RoadTest, DegenerateRoadsGiveNoMeshesAndNoObjects)
     }
 }
 
-TEST_F(RoadTest, FinishLevelLoadSplitsLongRoadsIntoStaticPieces)
+namespace {
+
+// Volume of a mesh's local data.
+double meshVolume(pmesh& m)
 {
+    vec3 c;
+    return (double)m.volumeAndCentroid(c, m.verts);
+}
+
+} // namespace
+
+TEST_F(RoadTest, FinishLevelLoadSplitsWideRoadsIntoSolidStaticPieces)
+{
+    // Segments of 32 samples are about 44 long: only a road wider than the 50 of a split
+    // (width 30 gives 61.5 across) or with far-apart samples is split. Road 1 is too small to
+    // split and goes in whole.
     bridges.resize(2);
-    setRoad(bridges[0], {vec3(0, 0, 0), vec3(0, 0, 150), vec3(0, 0, 300)});
-    setRoad(bridges[1], {vec3(40, 0, 0), vec3(60, 0, 30)});
-    bridges[0].buildMeshes(RoadMaxSamples, false);
-    bridges[1].buildMeshes(RoadMaxSamples, false);
+    setRoad(bridges[0], {vec3(0, 0, 0), vec3(0, 0, 100)}, 30);
+    setRoad(bridges[1], {vec3(80, 0, 0), vec3(100, 0, 30), vec3(100, 0, 60)});
+    double unsplit[2] = {0, 0};
+    for (int r = 0; r < 2; r++) {
+        bridges[r].buildMeshes(RoadMaxSamples, false);
+        for (int k = 0; k < bridges[r].meshes.size(); k++)
+            unsplit[r] += meshVolume(bridges[r].meshes[k]);
+        ASSERT_GT(unsplit[r], 0) << r;
+    }
     int before = mainScene->objectCount();
     finishLevelLoad();
     Scene& s = *mainScene;
-    ASSERT_GT(s.objectCount(), before + bridges[0].meshes.size());
+    ASSERT_GT(s.objectCount(), before + bridges[0].meshes.size() + bridges[1].meshes.size())
+        << "the wide road was split";
+    double volume[2] = {0, 0};
     for (int i = before; i < s.objectCount(); i++) {
         SceneObject& o = s.objs[i];
         EXPECT_EQ(o.kind, KindStatic) << i;
         ASSERT_EQ(o.parts.size(), 1);
         pmesh& part = o.parts[0];
         EXPECT_EQ(part.material, MatRoad);
+        expectClosedSolid(part, "piece");
         part.computeWorldBox();
         EXPECT_LE(part.worldMax.x - part.worldMin.x, 50.0f) << i;
         EXPECT_LE(part.worldMax.z - part.worldMin.z, 50.0f) << i;
         EXPECT_NE(part.checksum, 1u) << "still marked " << i;
-        EXPECT_TRUE(std::isfinite(o.frame.position.x) && std::isfinite(o.frame.position.z));
+        volume[part.worldMin.x > 60 ? 1 : 0] += meshVolume(part);
     }
+    for (int r = 0; r < 2; r++)
+        EXPECT_NEAR(volume[r], unsplit[r], unsplit[r] * 1e-4) << "road " << r;
     EXPECT_GT(bspMemoryCount, 0);
-    ASSERT_EQ(s.roadDots.size(), 3);
-    for (int i = 0; i < 3; i++)
+    ASSERT_EQ(s.roadDots.size(), 2);
+    for (int i = 0; i < 2; i++)
         EXPECT_EQ(s.roadDots[i], bridges[0].dots[i]);
 }
 

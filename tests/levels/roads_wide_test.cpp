@@ -1,9 +1,10 @@
-// Roads whose dots lie very far apart (a level file can say anything) must load quickly: their
-// huge faces stay out of the face hash, and the crossing tests check every face of the segment
-// instead. Dots within the world's coordinate range still give closed pieces.
+// Roads whose dots lie very far apart (a level file can say anything) load, and their pieces
+// become sound scene objects. How fast they load is a row of the benchmarks. Dots within the
+// world's coordinate range give closed pieces.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "levelfixture.h"
@@ -16,6 +17,8 @@ namespace {
 struct WideRoadCase {
     const char* file;
     bool withinWorld; // every dot within the coordinates a mesh may have
+    bool solid;       // its roads have width: some piece becomes an object
+    const char* name;
 };
 
 struct WideRoads : ::testing::TestWithParam<WideRoadCase> {
@@ -36,18 +39,34 @@ TEST_P(WideRoads, LoadAndBuildClosedPieces)
     int pieces = 0;
     for (int r = 0; r < bridges.size(); r++)
         for (int i = 0; i < bridges[r].meshes.size(); i++) {
-            if (GetParam().withinWorld)
+            if (GetParam().withinWorld) {
                 EXPECT_TRUE(bridges[r].meshes[i].validate(32767)) << "road " << r << " piece " << i;
+            }
             pieces++;
         }
     EXPECT_GT(pieces, 0);
+
+    // Split and prepared, every piece is a static object of positive volume.
+    Scene& s = *mainScene;
+    int before = s.objectCount();
+    finishLevelLoad();
+    EXPECT_EQ(s.objectCount() > before, GetParam().solid) << s.objectCount() - before << " pieces";
+    for (int i = before; GetParam().withinWorld && i < s.objectCount(); i++) {
+        pmesh& part = s.objs[i].parts[0];
+        vec3 c;
+        float v = part.volumeAndCentroid(c, part.verts);
+        EXPECT_TRUE(v > 0 && std::isfinite(v)) << "object " << i << " volume " << v;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FarApartDots, WideRoads,
-                         ::testing::Values(WideRoadCase{"road-far-dots.trk", false},
-                                           WideRoadCase{"road-long-within-bounds.trk", true}),
+                         ::testing::Values(WideRoadCase{"road-far-dots.trk", false, true, "FarOutside"},
+                                           WideRoadCase{"road-long-within-bounds.trk", true, true, "WithinWorld"},
+                                           // A road without width has no volume to keep.
+                                           WideRoadCase{"road-two-dots-131km.trk", false, false, "TwoDots131km"},
+                                           WideRoadCase{"road-two-roads-327km.trk", true, true, "TwoRoads327km"}),
                          [](const ::testing::TestParamInfo<WideRoadCase>& info) {
-                             return std::string(info.param.withinWorld ? "WithinWorld" : "FarOutside");
+                             return std::string(info.param.name);
                          });
 
 } // namespace
