@@ -14,6 +14,7 @@
 #include "geometry/meshdraw.h"
 #include "geometry/planarpoly.h"
 #include "geometry/pmesh.h"
+#include "geometry/threadscratch.h"
 #include "levels/levels.h"
 #include "physics/host.h"
 #include "physics/scene.h"
@@ -124,8 +125,12 @@ struct CellBox {
     int32_t face; // offset of the face's count word; -1 for a box that fits no cell index
 };
 
-// Per thread, for the segment being built (faces are added in order, never removed).
-thread_local pelvector<CellBox> segmentFaces;
+// The side faces of the segment being built, in the order added; per thread.
+struct SegmentFaces {
+    pelvector<CellBox> boxes;
+};
+
+pelvector<CellBox>& segmentFaces() { return threadScratch<SegmentFaces>().boxes; }
 
 // Beyond this a corner's cell index could not be held in 32 bits.
 constexpr float MaxCellIndex = 1073741824.0f;
@@ -171,7 +176,7 @@ void addSideTriangle(pmesh& m, int a, int b, int c)
     CellBox box = cellBoxOf(m.verts[a], m.verts[b], m.verts[c]);
     if (box.face == 0)
         box.face = at;
-    segmentFaces.push_back(box);
+    segmentFaces().push_back(box);
 }
 
 // Does the triangle (a, b, c) cross a side face of the segment being built?
@@ -181,7 +186,7 @@ bool triangleHitsFaces(const pmesh& mesh, const vec3& a, const vec3& b, const ve
     if (query.face < 0)
         return false;
     const vec3 tri[3] = {a, b, c};
-    for (const CellBox& box : segmentFaces) {
+    for (const CellBox& box : segmentFaces()) {
         if (box.face < 0 || !cellsMeet(box, query))
             continue;
         const int at = box.face;
@@ -231,7 +236,7 @@ bool addCap(pmesh& m, const int cur[RoadProfilePoints], const vec3& outward, boo
 void startSegmentMesh(pmesh& m)
 {
     m.reset();
-    segmentFaces.resize(0);
+    segmentFaces().resize(0);
 }
 
 bool finishSegmentMesh(pmesh& m)
