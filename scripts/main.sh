@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the shipping configuration and runs the main job: the
-# high-score server on loopback and the game beside it. Without a display the game's sample
-# levels are played headless instead, each to the mission judge's verdict.
+# high-score server on loopback, with the sample levels as its default levels, and the game
+# beside it. Without a display the sample levels are played headless instead, each to the
+# mission judge's verdict.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -31,6 +32,13 @@ verifier = $bin/src/server/haulbeck-verify
 news = Welcome to Haulbeck, served from this machine.
 CFG
 fi
+
+# The sample levels are the default levels, each with a demo drive the verifier has passed.
+bash "$root/scripts/default-levels.sh" "$bin" server.cfg > default-levels.log 2>&1 || {
+  echo "main: the default levels could not be added:" >&2
+  cat default-levels.log >&2
+  exit 1
+}
 
 "$bin/src/server/haulbeck-server" server.cfg > server.log 2>&1 &
 server=$!

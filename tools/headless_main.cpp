@@ -2,7 +2,8 @@
 //
 //   hb-headless [--empty | --scene objects.txt | --level file.trk [--test-drive] [--vehicle pkg]]
 //               [--ticks N] [--input script.txt] [--record out.rep] [--replay in.rep]
-//               [--checksums out.txt] [--paced | --free] [--multicore] [--timing] [--trace N]
+//               [--checksums out.txt] [--upload out.run] [--paced | --free] [--multicore] [--timing]
+//               [--trace N]
 //
 // The scene is a static ground (--empty) with the boxes of an optional scene file, one per
 // line: "box x y z hx hy hz [static] [v vx vy vz]" (centre, half sizes, start velocity in
@@ -35,6 +36,7 @@
 #include "levels/roads.h"
 #include "vehicles/driving.h"
 #include "gameplay/runrecord.h"
+#include "online/runtransfer.h"
 #include "gameplay/tick.h"
 #include "platform/locks.h"
 #include "platform/media/input.h"
@@ -63,11 +65,14 @@ struct options {
   const char* record = nullptr;
   const char* replay = nullptr;
   const char* checksums = nullptr;
+  const char* upload = nullptr;
   bool paced = false;
   bool multicore = false;
   bool timing = false;
   int trace = 0;
 } opt;
+
+void writeUpload(const char* path);
 
 std::vector<scriptevent> script;
 size_t nextEvent;
@@ -84,7 +89,8 @@ void usage() {
   fprintf(stderr,
           "usage: hb-headless [--empty | --scene objects.txt | --level file.trk [--test-drive] [--vehicle pkg]]\n"
           "                   [--ticks N] [--input script.txt] [--record out.rep] [--replay in.rep]\n"
-          "                   [--checksums out.txt] [--paced | --free] [--multicore] [--timing] [--trace N]\n");
+          "                   [--checksums out.txt] [--upload out.run] [--paced | --free] [--multicore]\n"
+          "                   [--timing] [--trace N]\n");
   exit(2);
 }
 
@@ -308,7 +314,25 @@ void report() {
            mainScene->completionTick);
   }
   if (opt.record && !currentRun.saveFile(opt.record)) fprintf(stderr, "cannot write %s\n", opt.record);
+  if (opt.upload) writeUpload(opt.upload);
   fflush(nullptr);
+}
+
+// --upload: a completed drive of a level file as the message a share carries for its demo (level
+// -1); the check word is the installation's own business (haulbeck-admin level-add stamps it).
+void writeUpload(const char* path) {
+  if (!mainScene || mainScene->gameState != GameComplete) {
+    fprintf(stderr, "no upload written: the mission was not completed\n");
+    return;
+  }
+  currentRun.completionTick = mainScene->completionTick;
+  static FixedBuffer message;
+  message.length = 0;
+  FILE* f = fopen(path, "wb");
+  bool ok = f && composeUpload(currentRun, message) &&
+            fwrite(message.data, 1, (size_t)message.length, f) == (size_t)message.length;
+  if (f && fclose(f) != 0) ok = false;
+  if (!ok) fprintf(stderr, "cannot write %s\n", path);
 }
 
 // A whole file; false when it cannot be read (or is beyond any level or package).
@@ -346,6 +370,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(a, "--record")) opt.record = value();
     else if (!strcmp(a, "--replay")) opt.replay = value();
     else if (!strcmp(a, "--checksums")) opt.checksums = value();
+    else if (!strcmp(a, "--upload")) opt.upload = value();
     else if (!strcmp(a, "--paced")) opt.paced = true;
     else if (!strcmp(a, "--free")) opt.paced = false;
     else if (!strcmp(a, "--multicore")) opt.multicore = opt.paced = true;

@@ -10,20 +10,40 @@
 //     image-add INDEX FILE.jpg                   index 0..1023
 //     image-list
 //     image-remove INDEX
+//     level-add FILE.trk RUN                     a default level (the menu's first list), kept
+//                                                once its demo RUN (a completed drive of it as
+//                                                hb-headless --upload writes it) passes the
+//                                                verifier; needs --config (check word, verifier)
+//     level-list
+//     level-remove ID                            default levels only
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <setjmp.h>
-#include <sqlite3.h>
 
+#include "foundation/compress.h"
+#include "gameplay/clock.h"
+#include "gameplay/runstart.h"
+#include "levels/levelfile.h"
+#include "levels/levelops.h"
+#include "levels/simhooks.h"
+#include "online/protocol/cipher.h"
 #include "online/protocol/keys.h"
 #include "online/protocol/protocol.h"
+#include "platform/locks.h"
+#include "platform/media/input.h"
 #include "server/levelstore.h"
 #include "server/server.h"
 #include "server/store.h"
+#include "server/verifyqueue.h"
 #include "vehicles/cardesc.h"
 #include "vehicles/meshstream.h"
 
@@ -44,7 +64,10 @@ void usage() {
             "  vehicle-remove SLOT\n"
             "  image-add INDEX FILE.jpg\n"
             "  image-list\n"
-            "  image-remove INDEX\n");
+            "  image-remove INDEX\n"
+            "  level-add FILE.trk RUN          (with --config)\n"
+            "  level-list\n"
+            "  level-remove ID\n");
 }
 
 // The whole file, at most cap bytes; its length, or -1 when it cannot be read or is longer.
@@ -231,6 +254,185 @@ int removeEntry(Store* store, const char* text, bool vehicle) {
     return 0;
 }
 
+// ---- default levels
+
+const int MaxLevelFileBytes = 65536;
+const int LevelHeadBytes = 104;
+const uint32_t LevelHeadTag = 17;
+
+// The truck's start record of a level file, as the game publishes the level before a run.
+bool publishedStart(const char* path, LevelStart* start) {
+    createLocks();
+    multiCore = false;
+    useVirtualClock();
+    messageQueueInit();
+    installRunHooks();
+    installSimulationHooks();
+    if (!loadLevelFile(path) || !serializeLevel()) return false;
+    *start = levelStart;
+    return true;
+}
+
+// The level's name: the file's name without folder and ".trk", printable, at most 15 characters.
+void levelNameOf(const char* path, char name[16]) {
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    memset(name, 0, 16);
+    int n = 0;
+    for (const char* c = base; *c && *c != '.' && n < 15; c++)
+        if (*c >= 32 && *c < 127 && *c != '`') name[n++] = *c;
+    if (n > 0 && name[0] >= 'a' && name[0] <= 'z') name[0] = (char)(name[0] - 'a' + 'A');
+}
+
+// The level id of the default level called name, or -1.
+int32_t defaultLevelNamed(Store* store, const char name[16]) {
+    sqlite3_stmt* st = nullptr;
+    int32_t id = -1;
+    if (sqlite3_prepare_v2(storeDatabase(store), "SELECT level_id FROM shared_levels WHERE is_default = 1 AND name = ?1",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_blob(st, 1, name, 16, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) id = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    return id;
+}
+
+int levelAdd(Store* store, const ServerConfig& config, const NetKeys& keys, char** args) {
+    static unsigned char ops[MaxLevelFileBytes + 1];
+    int opsBytes = readFile(args[0], ops, MaxLevelFileBytes);
+    if (opsBytes <= 0 || !levelOpsParse(ops, opsBytes)) {
+        fprintf(stderr, "haulbeck-admin: %s: not a level file the game can load\n", args[0]);
+        return 1;
+    }
+    static unsigned char run[MaxRunUploadBytes + 1];
+    int runBytes = readFile(args[1], run, MaxRunUploadBytes);
+    if (runBytes < RunMessageHeaderBytes) {
+        fprintf(stderr, "haulbeck-admin: %s: not a run message\n", args[1]);
+        return 1;
+    }
+    // The recording tool does not know this installation's check word.
+    stampRunCheckWord(keys.check, run, runBytes);
+    // A sample level may be short: the editor's six-second minimum is for players' shares.
+    if (const char* why = demoRunProblem(keys.check, run, runBytes, 1)) {
+        fprintf(stderr, "haulbeck-admin: %s: %s\n", args[1], why);
+        return 1;
+    }
+    if (!config.verifierPath[0]) {
+        fprintf(stderr, "haulbeck-admin: no verifier program to replay the demo with\n");
+        return 1;
+    }
+    char folder[600];
+    snprintf(folder, sizeof folder, "%s.verify", config.databasePath);
+    mkdir(folder, 0700);
+    int verdict = runVerifierProgram(config.verifierPath, config.verifySeconds, folder, ops, opsBytes, run, runBytes,
+                                     nullptr, 0, nullptr);
+    if (verdict != RunVerified) {
+        fprintf(stderr, "haulbeck-admin: %s: the demo does not complete %s at its tick (%s)\n", args[1], args[0],
+                verdict == RunRefuted ? "refuted" : "not verifiable");
+        return 1;
+    }
+    LevelStart start;
+    if (!publishedStart(args[0], &start)) {
+        fprintf(stderr, "haulbeck-admin: %s: the level cannot be built\n", args[0]);
+        return 1;
+    }
+    char name[16];
+    levelNameOf(args[0], name);
+    if (strlen(name) < 3) {
+        fprintf(stderr, "haulbeck-admin: %s: the file name gives no level name of 3 characters or more\n", args[0]);
+        return 1;
+    }
+    memcpy(start.name, name, 16);
+    memset(start.owner, 0, sizeof start.owner);  // the server's own level: no owner
+
+    // The package as the editor builds it: the head (tag, name, version, overview), the ops.
+    static unsigned char head[LevelHeadBytes + MaxLevelFileBytes];
+    memset(head, 0, LevelHeadBytes);
+    writeU32(head, LevelHeadTag);
+    memcpy(head + 4, name, 16);
+    writeU32(head + 20, (uint32_t)LevelVersion);
+    const float one = 1.0f;
+    uint32_t oneBits;
+    memcpy(&oneBits, &one, 4);
+    for (int r = 0; r < 3; r++) writeU32(head + 24 + r * 16, oneBits);  // identity rows of the overview
+    memcpy(head + LevelHeadBytes, ops, (size_t)opsBytes);
+    CompressSession package;
+    if (!package.compress(head, LevelHeadBytes + opsBytes)) return 1;
+    int m = LevelInfoOffPackage + package.output.size();
+    int infoBytes = 2 + m + 2 + runBytes;
+    if (infoBytes > MaxFrameBytes - 3) {
+        fprintf(stderr, "haulbeck-admin: the level and its demo are too large to send\n");
+        return 1;
+    }
+    static unsigned char info[MaxFrameBytes];
+    memset(info, 0, (size_t)infoBytes);
+    writeU16(info, (uint16_t)m);
+    unsigned char* block = info + 2;
+    block[0] = CK_LevelShare;
+    memcpy(block + LevelInfoOffLevelStart, &start, sizeof start);
+    memcpy(block + LevelInfoOffPackage, package.output.data(), (size_t)package.output.size());
+    writeU16(info + 2 + m, (uint16_t)runBytes);
+    memcpy(info + 2 + m + 2, run, (size_t)runBytes);
+
+    // A level of the same name is replaced under its id, so its scores stay with it.
+    sqlite3* db = storeDatabase(store);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fprintf(stderr, "haulbeck-admin: the database is busy\n");
+        return 1;
+    }
+    int32_t id = defaultLevelNamed(store, name);
+    if (id < 0) id = storeNextLevelId(store);
+    if (id >= 0) {
+        writeU32(block + 5, (uint32_t)id);
+        stampLevelInfoCheckWord(keys.check, block, m);
+    }
+    bool ok = id >= 0 && storeShareLevel(store, id, 0, info, infoBytes, true, (int64_t)time(nullptr)) &&
+              storePutLevel(store, id, ops, opsBytes) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        fprintf(stderr, "haulbeck-admin: cannot store the level: %s\n", sqlite3_errmsg(db));
+        return 1;
+    }
+    printf("level %d \"%s\": default, demo %d ticks\n", id, name, (int)readI32(run + RunOffCompletionTick));
+    return 0;
+}
+
+int levelList(Store* store) {
+    static int32_t ids[4096];
+    int total = 0;
+    int n = storeListLevels(store, 0, 0, 0, ids, 4096, &total);
+    for (int i = 0; i < n; i++) {
+        SharedLevelStats stats;
+        if (!storeSharedLevelStats(store, ids[i], &stats)) continue;
+        printf("%d\t%.16s\tdemo %d ticks\n", ids[i], stats.name, (int)storeDemoTicks(store, ids[i]));
+    }
+    return 0;
+}
+
+int levelRemove(Store* store, const char* text) {
+    int id;
+    if (!parseIndex(text, 0, 0x7FFFFFFF, &id)) {
+        fprintf(stderr, "haulbeck-admin: the level id must be a number\n");
+        return 2;
+    }
+    sqlite3* db = storeDatabase(store);
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "DELETE FROM shared_levels WHERE level_id = ?1 AND is_default = 1", -1, &st,
+                                 nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int(st, 1, id);
+        ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+    sqlite3_finalize(st);
+    if (!ok) {
+        fprintf(stderr, "haulbeck-admin: there is no default level %d\n", id);
+        return 1;
+    }
+    // The level stays known to uploads and replays: its kept runs are not orphaned.
+    printf("level %d removed from the default list\n", id);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,18 +441,25 @@ int main(int argc, char** argv) {
         return 2;
     }
     char database[512];
+    static ServerConfig config;
+    static NetKeys keys;
+    bool configured = false;
+    serverConfigDefaults(&config);
+    memset(&keys, 0, sizeof keys);
     if (!strcmp(argv[1], "--database")) {
         snprintf(database, sizeof database, "%s", argv[2]);
     } else if (!strcmp(argv[1], "--config")) {
-        static ServerConfig config;
-        static NetKeys keys;
         char error[256];
-        serverConfigDefaults(&config);
         if (!serverConfigLoad(argv[2], &config, &keys, error, sizeof error)) {
             fprintf(stderr, "haulbeck-admin: %s\n", error);
             return 1;
         }
-        memset(&keys, 0, sizeof keys);  // the keys are not needed here
+        // Of the keys only the check word's values are used (level-add).
+        CheckWordParams check = keys.check;
+        memset(&keys, 0, sizeof keys);
+        keys.check = check;
+        serverFindVerifier(&config);
+        configured = true;
         snprintf(database, sizeof database, "%s", config.databasePath);
     } else {
         usage();
@@ -263,12 +472,17 @@ int main(int argc, char** argv) {
         const char* name;
         int args;
     } const commands[] = {{"vehicle-add", 4}, {"vehicle-list", 0}, {"vehicle-remove", 1},
-                          {"image-add", 2},   {"image-list", 0},   {"image-remove", 1}};
+                          {"image-add", 2},   {"image-list", 0},   {"image-remove", 1},
+                          {"level-add", 2},   {"level-list", 0},   {"level-remove", 1}};
     int which = -1;
-    for (int i = 0; i < 6; i++)
+    for (int i = 0; i < 9; i++)
         if (!strcmp(command, commands[i].name)) which = i;
     if (which < 0 || count != commands[which].args) {
         usage();
+        return 2;
+    }
+    if (which == 6 && !configured) {
+        fprintf(stderr, "haulbeck-admin: level-add needs --config: the check word and the verifier come from it\n");
         return 2;
     }
     char error[256];
@@ -284,7 +498,10 @@ int main(int argc, char** argv) {
     case 2: result = removeEntry(store, args[0], true); break;
     case 3: result = imageAdd(store, args); break;
     case 4: result = imageList(store); break;
-    default: result = removeEntry(store, args[0], false); break;
+    case 5: result = removeEntry(store, args[0], false); break;
+    case 6: result = levelAdd(store, config, keys, args); break;
+    case 7: result = levelList(store); break;
+    default: result = levelRemove(store, args[0]); break;
     }
     storeClose(store);
     return result;

@@ -38,6 +38,13 @@ struct SharedLevelStats {
 // The completion tick of the level's demo run; 0 when the level has none (or is unknown).
 int32_t storeDemoTicks(Store* store, int32_t levelId);
 
+// Checks shares and default levels go through: every op of the log parses, to the last byte;
+// the demo is a whole run of the built-in truck on the unnamed level (id -1) completing at a
+// tick of at least minTicks (null, or what is wrong).
+bool levelOpsParse(const unsigned char* ops, int n);
+struct CheckWordParams;
+const char* demoRunProblem(const CheckWordParams& check, const unsigned char* run, int n, int32_t minTicks);
+
 bool storeSharedLevelStats(Store* store, int32_t levelId, SharedLevelStats* stats);
 
 bool storeSetFavourite(Store* store, uint64_t machineId, int32_t levelId, bool on);

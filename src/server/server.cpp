@@ -116,6 +116,24 @@ void serverConfigDefaults(ServerConfig* c) {
 #include "online/protocol/settingsfile.h"
 #include <sys/stat.h>
 
+void serverFindVerifier(ServerConfig* c) {
+    if (!strcmp(c->verifierPath, "off")) {
+        c->verifierPath[0] = 0;
+        return;
+    }
+    if (c->verifierPath[0]) return;
+    char self[512];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = 0;
+    char* slash = strrchr(self, '/');
+    if (!slash) return;
+    slash[1] = 0;
+    char path[sizeof c->verifierPath];
+    if (snprintf(path, sizeof path, "%shaulbeck-verify", self) >= (int)sizeof path) return;
+    if (access(path, X_OK) == 0) memcpy(c->verifierPath, path, sizeof path);
+}
+
 // A text setting replaces the default only when the file has it.
 static void readText(const SettingsFile& file, const char* name, char* out, int cap) {
     const char* v = settingsGet(file, name, nullptr);

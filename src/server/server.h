@@ -72,6 +72,9 @@ struct ServerConfig {
 
 
 void serverConfigDefaults(ServerConfig* config);
+// Uploads are verified by the verifier program beside the running one (haulbeck-verify in its
+// folder) unless the configuration names another or says "off" (then verifierPath is empty).
+void serverFindVerifier(ServerConfig* config);
 // Reads the configuration file, then the key file it names (which must not be readable by
 // group or others). False with a reason in error. Keys: listen_address, port1, port2,
 // database, key_file, news, max_sessions, max_sessions_per_address, idle_seconds,

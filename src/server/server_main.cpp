@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 #include "online/fingerprint/fingerprint.h"
@@ -12,22 +11,6 @@
 
 static volatile sig_atomic_t stopSignal = 0;
 
-// Uploads are verified by the verifier program beside this one unless the configuration names
-// another or says "off".
-static void chooseVerifier(ServerConfig& config) {
-    if (!strcmp(config.verifierPath, "off")) {
-        config.verifierPath[0] = 0;
-        return;
-    }
-    if (config.verifierPath[0]) return;
-    char self[512];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return;
-    self[n] = 0;
-    std::string path(self);
-    path = path.substr(0, path.rfind('/') + 1) + "haulbeck-verify";
-    if (access(path.c_str(), X_OK) == 0) snprintf(config.verifierPath, sizeof config.verifierPath, "%s", path.c_str());
-}
 static void onSignal(int) { stopSignal = 1; }
 
 int main(int argc, char** argv) {
@@ -52,7 +35,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     config.scoreKeyMaker = serverScoreKeyMaker();
-    chooseVerifier(config);
+    serverFindVerifier(&config);
     Server* server = serverCreate(config, keys);
     if (!serverStart(server, error, sizeof error)) {
         fprintf(stderr, "haulbeck-server: %s\n", error);

@@ -39,6 +39,8 @@ void refuseShare(Server* s, Session* session, const char* why) {
 
 bool finite(float v) { return v == v && v - v == 0.0f; }
 
+}  // namespace
+
 // Every op of the log parses with the game's own codec, to the last byte.
 bool levelOpsParse(const unsigned char* ops, int n) {
     if (levelVersionOf(ops, n) < 6) return false;
@@ -50,8 +52,8 @@ bool levelOpsParse(const unsigned char* ops, int n) {
 }
 
 // The demo's header and body: a whole run of the built-in truck on this (still unnamed) level
-// that claims completion after at least MinDemoTicks.
-const char* demoRunProblem(const CheckWordParams& check, const unsigned char* run, int n) {
+// that claims completion after at least minTicks.
+const char* demoRunProblem(const CheckWordParams& check, const unsigned char* run, int n, int32_t minTicks) {
     if (n < RunMessageHeaderBytes || run[0] != CK_RunUpload) return "demo header";
     if (!runCheckWordValid(check, run, n)) return "demo check word";
     if (readI32(run + RunOffLevelId) != -1 || readU32(run + RunOffVehicle) != 0) return "demo level or vehicle";
@@ -59,7 +61,7 @@ const char* demoRunProblem(const CheckWordParams& check, const unsigned char* ru
     uint32_t count = readU32(run + RunOffCount);
     int32_t tick = readI32(run + RunOffCompletionTick);
     if (count < 60 || count > MaxRunSamples) return "demo count";
-    if (tick < MinDemoTicks || (uint32_t)tick > count) return "demo too short";
+    if (tick < minTicks || (uint32_t)tick > count) return "demo too short";
     uint64_t expected = runBodyBytes(count);
     CompressSession body;
     if (!body.decompress(run + RunMessageHeaderBytes, n - RunMessageHeaderBytes, (int)expected) ||
@@ -67,6 +69,8 @@ const char* demoRunProblem(const CheckWordParams& check, const unsigned char* ru
         return "demo body";
     return nullptr;
 }
+
+namespace {
 
 bool rateAllowed(Server* s, Session* session) {
     // Shares count with uploads: each costs a decompression and a replay.
@@ -170,7 +174,7 @@ void handleLevelShare(Server* s, Session* session, const unsigned char* frame) {
     const unsigned char* ops = head + PackageHeadBytes;
     if (!levelOpsParse(ops, opsBytes)) return refuseShare(s, session, "level ops");
 
-    if (const char* why = demoRunProblem(keys.check, layout.run, layout.n)) return refuseShare(s, session, why);
+    if (const char* why = demoRunProblem(keys.check, layout.run, layout.n, MinDemoTicks)) return refuseShare(s, session, why);
     if (shareTooSoon(serverStore(s), owner, (int64_t)time(nullptr)))
         return refuseShare(s, session, "one share per 12 hours");
 

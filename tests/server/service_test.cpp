@@ -23,6 +23,7 @@
 #include "online/protocol/protocol.h"
 #include "online/protocol/settingsfile.h"
 #include "online/runtransfer.h"
+#include "server/levelstore.h"
 #include "server/server.h"
 #include "server/store.h"
 #include "testfiles.h"
@@ -371,6 +372,81 @@ TEST(ServerProcess, KilledDuringVerificationKeepsTheRunAfterARestart) {
     EXPECT_EQ(integrityCheck(db), "ok");
     // Nothing is left in the verifier's folder.
     EXPECT_EQ(system(("test -z \"$(ls -A " + db + ".verify)\"").c_str()), 0);
+}
+
+// The main command's default levels: the script adds every sample level with a verified demo
+// drive; the first list shows them by name, and a drive uploaded on one is verified and kept.
+TEST(DefaultLevels, SampleLevelsAreListedAndTheirRunsVerifiedAndKept) {
+    TempDir dir;
+    std::string bin = HB_BINARY_DIR;
+    ASSERT_EQ(system((bin + "/tools/haulbeck-keygen " + dir.file("online.cfg") + " " + dir.file("server.keys") +
+                      " > /dev/null 2>&1")
+                         .c_str()),
+              0);
+    std::string db = dir.file("scores.db"), cfg = dir.file("server.cfg");
+    std::ofstream(cfg) << "listen_address = 127.0.0.1\nport1 = 0\nport2 = 0\ndatabase = " << db
+                       << "\nkey_file = " << dir.file("server.keys") << "\nverifier = " << bin
+                       << "/src/server/haulbeck-verify\n";
+    std::string script = std::string(HB_SOURCE_DIR) + "/scripts/default-levels.sh " + bin + " " + cfg + " > " +
+                         dir.file("levels.txt") + " 2>&1";
+    ASSERT_EQ(system(script.c_str()), 0) << readText(dir.file("levels.txt"));
+    // Again: the levels are replaced under their ids, not added twice.
+    ASSERT_EQ(system(script.c_str()), 0) << readText(dir.file("levels.txt"));
+
+    std::string admin = bin + "/src/server/haulbeck-admin --config " + cfg;
+    // A demo that does not complete the level is refused: basket's drive on the parking level.
+    std::string basketRun = dir.file("basket.run");
+    ASSERT_EQ(system((bin + "/tools/hb-headless --level " + HB_SOURCE_DIR + "/levels/basket.trk --input " +
+                      HB_SOURCE_DIR + "/levels/basket.input.txt --ticks 1500 --upload " + basketRun + " > /dev/null")
+                         .c_str()),
+              0);
+    EXPECT_NE(system((admin + " level-add " + sampleLevelPath() + " " + basketRun + " > /dev/null 2>&1").c_str()), 0);
+    EXPECT_NE(system((bin + "/src/server/haulbeck-admin --database " + db + " level-add " + sampleLevelPath() + " " +
+                      basketRun + " > /dev/null 2>&1")
+                         .c_str()),
+              0);
+
+    ServerConfig config;
+    NetKeys keys;
+    char error[256];
+    ASSERT_TRUE(serverConfigLoad(cfg.c_str(), &config, &keys, error, sizeof error)) << error;
+    serverFindVerifier(&config);
+    config.scoreKeyMaker = testKeyMaker;
+    Server* server = serverCreate(config, keys);
+    ASSERT_TRUE(serverStart(server, error, sizeof error)) << error;
+    Player player;
+    ASSERT_TRUE(player.open(serverPort(server, 0), 0x4242));
+    Bytes request(8, 0);  // list 0, page 0
+    ASSERT_TRUE(player.peer.send(makeFrame(CK_LevelListPage, request)));
+    Bytes page = player.waitFor(SK_LevelListPage, 3000);
+    ASSERT_FALSE(page.empty());
+    static unsigned char body[ListPageHeaderBytes + ListPageEntries * LevelEntryBytes];
+    int n = fastlzDecompress(page.data() + 3, (int)page.size() - 3, body, sizeof body);
+    ASSERT_EQ(n, ListPageHeaderBytes + 6 * LevelEntryBytes);
+    std::vector<std::string> names;
+    int32_t parking = -1;
+    for (int i = 0; i < 6; i++) {
+        const unsigned char* e = body + ListPageHeaderBytes + i * LevelEntryBytes;
+        names.push_back(std::string((const char*)e + 412, strnlen((const char*)e + 412, 16)));
+        if (names.back() == "Parking") parking = readI32(e);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Parking", "Road", "Pink", "Basket", "Boards", "Mechanism"}));
+    ASSERT_GE(parking, 1000);
+
+    runrecord run;
+    recordDrive(dir, 420, run);
+    run.levelId = parking;
+    ASSERT_TRUE(player.peer.send(uploadFrame(run, keys.check)));
+    EXPECT_FALSE(player.waitFor(SK_RatingGrant, 20000).empty());
+    EXPECT_EQ(player.tableRows(parking), 1);
+    serverStop(server);
+    serverDestroy(server);
+
+    std::string listed = dir.file("list.txt");
+    ASSERT_EQ(system((admin + " level-remove " + std::to_string(parking) + " > /dev/null").c_str()), 0);
+    ASSERT_EQ(system((admin + " level-list > " + listed).c_str()), 0);
+    EXPECT_EQ(readText(listed).find("Parking"), std::string::npos) << readText(listed);
+    EXPECT_NE(readText(listed).find("Mechanism"), std::string::npos) << readText(listed);
 }
 
 }  // namespace
