@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 config=$2
-samples=(parking:straight road:road pink:straight basket:basket boards:straight mechanism:straight)
+samples=(parking:straight road:road pink:straight basket:basket boards:boards mechanism:straight)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for pair in "${samples[@]}"; do
