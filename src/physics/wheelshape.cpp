@@ -7,6 +7,7 @@
 #include "foundation/hashspace.h"
 #include "geometry/cast.h"
 #include "geometry/pmesh.h"
+#include "geometry/threadscratch.h"
 #include "physics/host.h"
 #include "physics/scene.h"
 
@@ -137,23 +138,30 @@ Ellipsoid ellipsoidOf(const WheelShape& w)
 
 struct FaceTest {
     float s;
+    vec3 w;
     vec3 Aw;
     vec3 t;
     float depth;
 };
 
-FaceTest faceTest(const Ellipsoid& E, const plane& pl)
+// Where the face's plane cuts the shape (s); the rest of the test follows in faceDepth, only for
+// the faces whose s lets them touch.
+FaceTest faceSide(const Ellipsoid& E, const plane& pl)
 {
     const vec3& n = pl.normal;
     FaceTest f;
-    vec3 w = vec3((float)E.A.row(0).dot(n), (float)E.A.row(1).dot(n), (float)E.A.row(2).dot(n)).normalized();
+    f.w = vec3((float)E.A.row(0).dot(n), (float)E.A.row(1).dot(n), (float)E.A.row(2).dot(n)).normalized();
     vec3 Mn = n.toLocal(E.M);
     float off = (float)((double)pl.d - n.dot(E.p));
-    f.s = (float)w.dot(Mn * off);
-    f.Aw = E.A.apply(w);
+    f.s = (float)f.w.dot(Mn * off);
+    return f;
+}
+
+void faceDepth(const Ellipsoid& E, FaceTest& f)
+{
+    f.Aw = E.A.apply(f.w);
     f.t = E.p - f.Aw;
     f.depth = (float)(((double)f.s + 1) * f.Aw.length());
-    return f;
 }
 
 bool cornerInside(const FaceTest& f, const vec3& vi, const vec3& vj)
@@ -170,19 +178,27 @@ void surfaceCandidate(const Ellipsoid& E, const vec3& u, Candidate& c)
     c.depth = (float)c.normal.dot(S - c.point);
 }
 
-bool vertexTest(const Ellipsoid& E, const vec3& v, Candidate& c)
+// A world point in the shape's sphere space.
+vec3 sphereSpace(const Ellipsoid& E, const vec3& v)
 {
-    vec3 u = (v - E.p).toLocal(E.M);
+    return (v - E.p).toLocal(E.M);
+}
+
+bool vertexTestAt(const Ellipsoid& E, const vec3& u, Candidate& c)
+{
     if (!(u.lengthSq() < 1))
         return false;
     surfaceCandidate(E, u, c);
     return true;
 }
 
-bool edgeTest(const Ellipsoid& E, const vec3& va, const vec3& vb, Candidate& c)
+bool vertexTest(const Ellipsoid& E, const vec3& v, Candidate& c)
 {
-    vec3 u0 = (va - E.p).toLocal(E.M);
-    vec3 u1 = (vb - E.p).toLocal(E.M);
+    return vertexTestAt(E, sphereSpace(E, v), c);
+}
+
+bool edgeTestAt(const Ellipsoid& E, const vec3& u0, const vec3& u1, Candidate& c)
+{
     vec3 e = u1 - u0;
     double d0 = u0.dot(e), d1 = u1.dot(e);
     if (!(d0 < 0 && d1 > 0))
@@ -194,6 +210,17 @@ bool edgeTest(const Ellipsoid& E, const vec3& va, const vec3& vb, Candidate& c)
     surfaceCandidate(E, cu, c);
     return true;
 }
+
+bool edgeTest(const Ellipsoid& E, const vec3& va, const vec3& vb, Candidate& c)
+{
+    return edgeTestAt(E, sphereSpace(E, va), sphereSpace(E, vb), c);
+}
+
+// The mesh's vertices in a shape's sphere space, computed once for the vertex and edge tests of
+// one call; per thread, as all collision scratch.
+struct SphereSpaceScratch {
+    pelvector<vec3> u;
+};
 
 // A trigger plate starts its block's actuator; block numbers outside the scene's blocks are
 // ignored (they come from level data).
@@ -266,8 +293,9 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
         if (n < 0)
             n = -n;
         const int16_t* idx = &mesh.faces[off + 1];
-        FaceTest f = faceTest(E, mesh.wplanes[k]);
+        FaceTest f = faceSide(E, mesh.wplanes[k]);
         if (f.s > -1 && f.s < 0) {
+            faceDepth(E, f);
             bool inside = true;
             for (int i = 0, j = n - 1; i < n && inside; j = i++)
                 inside = cornerInside(f, mesh.wverts[idx[i]], mesh.wverts[idx[j]]);
@@ -277,11 +305,16 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
         off += n + 1;
         k++;
     }
-    for (int v = 0; v < (int)mesh.wverts.size(); v++)
-        if (vertexTest(E, mesh.wverts[v], c) && c.depth > best.depth)
+    int vertexCount = mesh.wverts.size();
+    pelvector<vec3>& u = threadScratch<SphereSpaceScratch>().u;
+    u.resize((size_t)vertexCount);
+    for (int v = 0; v < vertexCount; v++)
+        u[v] = sphereSpace(E, mesh.wverts[v]);
+    for (int v = 0; v < vertexCount; v++)
+        if (vertexTestAt(E, u[v], c) && c.depth > best.depth)
             best = c;
     for (int e = 0; e + 1 < (int)mesh.edges.size(); e += 2)
-        if (edgeTest(E, mesh.wverts[mesh.edges[e]], mesh.wverts[mesh.edges[e + 1]], c) && c.depth > best.depth)
+        if (edgeTestAt(E, u[mesh.edges[e]], u[mesh.edges[e + 1]], c) && c.depth > best.depth)
             best = c;
 
     if (best.depth == 0)
@@ -320,9 +353,10 @@ float WheelShape::collideConcave(pmesh& mesh, Scene& scene, SceneObject* objB, S
         if (n < 0)
             n = -n;
         const int16_t* idx = &mesh.faces[off + 1];
-        FaceTest f = faceTest(E, mesh.wplanes[item]);
+        FaceTest f = faceSide(E, mesh.wplanes[item]);
         if (f.s >= 1 || f.s <= -1)
             continue;
+        faceDepth(E, f);
         bool inside = !(f.s > 0 && holder);
         for (int i = 0, j = n - 1; i < n; j = i++) {
             const vec3& vi = mesh.wverts[idx[i]];
