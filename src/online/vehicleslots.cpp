@@ -27,6 +27,14 @@ static vec3 vec3At(const uint8_t* p) {
     return v;
 }
 
+void clearVehicleSlots() {
+    for (vehicleslot& s : vehicleSlots) {
+        s.position = vec3(0, 0, 0);
+        s.rotation = vec3(0, 0, 0);
+        s.package.resize(0);
+    }
+}
+
 bool openVehiclePackage(const uint8_t* data, int length, uint8_t* scratch, int scratchBytes, VehiclePackageView* view) {
     if (length <= 0) return false;
     int n = fastlzDecompress(data, length, scratch, scratchBytes);

@@ -15,6 +15,8 @@ struct vehicleslot {
     pelvector<uint8_t> package;  // as received, still compressed
 };
 extern vehicleslot vehicleSlots[MaxVehicleSlots];
+// Every slot empty, as before the first package arrives.
+void clearVehicleSlots();
 
 // The test drive a received package starts (the editor's playTestFromEditor, set by the
 // program); null does nothing.

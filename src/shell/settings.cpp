@@ -9,15 +9,37 @@
 
 ConfigRecord config;
 
-int screenWidth = 1680, screenHeight = 1050;
-int windowWidth = 1024, windowHeight = 768;
-int detailLevel = 3;
+namespace {
+// What the game starts with before the settings are applied.
+constexpr int StartScreen[2] = {1680, 1050}, StartWindow[2] = {1024, 768};
+constexpr int StartDetail = 3, StartSound = 2;
+constexpr char StartName[] = "dude";
+}  // namespace
+
+int screenWidth = StartScreen[0], screenHeight = StartScreen[1];
+int windowWidth = StartWindow[0], windowHeight = StartWindow[1];
+int detailLevel = StartDetail;
 bool noShaders = false;
 bool windowedMode = false;
 int clientWidth = 0, clientHeight = 0;
-int soundSetting = 2;
+int soundSetting = StartSound;
 bool multiCoreSetting = false;
 char playerName[17] = "dude";
+
+void resetSettings() {
+  memset(&config, 0, sizeof config);
+  screenWidth = StartScreen[0];
+  screenHeight = StartScreen[1];
+  windowWidth = StartWindow[0];
+  windowHeight = StartWindow[1];
+  detailLevel = StartDetail;
+  noShaders = false;
+  windowedMode = false;
+  clientWidth = clientHeight = 0;
+  soundSetting = StartSound;
+  multiCoreSetting = false;
+  memcpy(playerName, StartName, sizeof StartName);
+}
 char settingsDirectory[1024];
 
 const char detailLevelNames[5][64] = {

@@ -36,6 +36,9 @@ extern char settingsDirectory[1024];
 extern void (*desktopSize)(int* width, int* height);
 
 void configDefaults(ConfigRecord* r);
+// The record zeroed and the globals above at the values the game starts with (tests, and hosts
+// that start the game more than once in a process).
+void resetSettings();
 // The largest width or height a stored record may give.
 constexpr int MaxConfigSide = 16384;
 // config := defaults, then the stored bytes (at most 48) over them; a detail, sound or size

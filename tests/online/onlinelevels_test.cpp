@@ -146,6 +146,7 @@ struct OnlineLevels : ::testing::Test {
         fakeSeconds = 1000;
         levelMapClear();
         freeAllLevelLists();
+        clearVehicleSlots();
         installOnlineLevels();
         idle();
     }

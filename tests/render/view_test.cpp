@@ -81,8 +81,9 @@ TEST(View, ViewFromFrameEqualsTheStoredCameraLookingAtTheFramedPoint) {
 }
 
 TEST(View, CursorRayThroughCentreAndEdges) {
-  clientWidth = 800;
-  clientHeight = 600;
+  // A mode of the window's own shape: no bars.
+  screenWidth = clientWidth = 800;
+  screenHeight = clientHeight = 600;
   cursorYScale = 1.0f;
   setProjection(0.9f, 4.0f / 3.0f, 0.1f);
   vec3 c = cursorRayAt(400, 300);

@@ -14,6 +14,7 @@ class InputQueue : public ::testing::Test {
   void SetUp() override {
     createLocks();
     messageQueueInit();
+    quitRequested = 0;  // a close request of an earlier case
   }
   // Feeds SDL events through the translation and the window procedure, then drains.
   void feed(const SDL_Event& e) {

@@ -28,6 +28,7 @@ void fakeDesktop(int* w, int* h) {
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetSettings();
     char pattern[] = "/tmp/hb_settings_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
