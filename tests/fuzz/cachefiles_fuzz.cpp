@@ -10,6 +10,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include "fuzzfile.h"
 #include "online/levelinfo.h"
 #include "online/levellists.h"
 #include "online/onlinelevels.h"
@@ -24,8 +25,8 @@ static void removeWorkDir() { nftw(workDir, removeEntry, 16, FTW_DEPTH | FTW_PHY
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static char dir[] = "/tmp/hb_fuzz_caches_XXXXXX";
-    if (!mkdtemp(dir))
+    static char dir[128];
+    if (!fuzzTempDir(dir, sizeof dir, "caches"))
         abort();
     workDir = dir;
     atexit(removeWorkDir);

@@ -26,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fuzzfile.h"
 #include "foundation/compress.h"
 #include "foundation/fixedbuffer.h"
 #include "gameplay/runrecord.h"
@@ -123,8 +124,8 @@ static Bytes storedRunMessage()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static char dir[] = "/tmp/hb_fuzz_server_XXXXXX";
-    if (!mkdtemp(dir))
+    static char dir[128];
+    if (!fuzzTempDir(dir, sizeof dir, "server"))
         abort();
     workDir = dir;
     atexit(removeWorkDir);

@@ -11,12 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzzfile.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/keygen.h"
 #include "online/protocol/keys.h"
 #include "server/server.h"
 
-static char dir[] = "/tmp/hb_fuzz_config_XXXXXX";
+static char dir[128];
 static char inputPath[128], keyPath[128], fixedConfigPath[128];
 
 static bool terminated(const char* field, size_t size) { return memchr(field, 0, size) != nullptr; }
@@ -40,8 +41,9 @@ static void writeFile(const char* path, const void* bytes, size_t n, mode_t mode
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!mkdtemp(dir))
+    if (!fuzzTempDir(dir, sizeof dir, "config"))
         abort();
+    removeAtExit(dir);
     // Relative names in the inputs (key_file = keys.cfg) resolve in the harness's own folder.
     if (chdir(dir) != 0)
         abort();

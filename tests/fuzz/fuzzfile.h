@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 struct FuzzFile {
     int fd = -1;
@@ -29,3 +30,30 @@ struct FuzzFile {
         return path;
     }
 };
+
+// A fresh folder for a harness's files, in memory where the system has /dev/shm (a disk's
+// journal would bound the rate), else in /tmp. The path goes into out; false when none.
+inline bool fuzzTempDir(char* out, size_t n, const char* name)
+{
+    for (const char* root : {"/dev/shm", "/tmp"}) {
+        snprintf(out, n, "%s/hb_fuzz_%s_XXXXXX", root, name);
+        if (mkdtemp(out))
+            return true;
+    }
+    return false;
+}
+
+// The folder and what is in it go when the process ends.
+#include <ftw.h>
+inline const char*& fuzzDirToRemove()
+{
+    static const char* dir = nullptr;
+    return dir;
+}
+inline int fuzzRemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+inline void fuzzRemoveDir() { nftw(fuzzDirToRemove(), fuzzRemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+inline void removeAtExit(const char* dir)
+{
+    fuzzDirToRemove() = dir;
+    atexit(fuzzRemoveDir);
+}

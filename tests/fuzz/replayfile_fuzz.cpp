@@ -11,11 +11,15 @@
 #include "gameplay/runrecord.h"
 
 static FuzzFile file;
-static char outPath[64];
+static char outPath[192];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    snprintf(outPath, sizeof outPath, "/tmp/hb_fuzz_replay_%d.rep", (int)getpid());
+    static char dir[128];
+    if (!fuzzTempDir(dir, sizeof dir, "replay"))
+        abort();
+    removeAtExit(dir);
+    snprintf(outPath, sizeof outPath, "%s/saved.rep", dir);
     return 0;
 }
 

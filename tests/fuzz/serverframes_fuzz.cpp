@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzzfile.h"
 #include "foundation/fixedbuffer.h"
 #include "online/identity.h"
 #include "online/levellists.h"
@@ -74,8 +75,8 @@ static void freshSession()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static char dir[] = "/tmp/hb_fuzz_client_XXXXXX";
-    if (!mkdtemp(dir))
+    static char dir[128];
+    if (!fuzzTempDir(dir, sizeof dir, "client"))
         abort();
     workDir = dir;
     atexit(removeWorkDir);

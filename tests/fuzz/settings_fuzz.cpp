@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "fuzzfile.h"
 #include "platform/media/config.h"
 #include "render/device.h"
 #include "shell/settings.h"
@@ -20,9 +21,10 @@ static void fixedDesktop(int* w, int* h)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static char dir[] = "/tmp/hb_fuzz_settings_XXXXXX";
-    if (!mkdtemp(dir))
+    static char dir[128];
+    if (!fuzzTempDir(dir, sizeof dir, "settings"))
         abort();
+    removeAtExit(dir);
     snprintf(settingsDirectory, sizeof settingsDirectory, "%s", dir);
     desktopSize = fixedDesktop;
     return 0;
