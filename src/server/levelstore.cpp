@@ -29,20 +29,21 @@ static const char* const levelSchema =
     "  idx INTEGER PRIMARY KEY CHECK (idx >= 0 AND idx < 1024),"
     "  data BLOB NOT NULL);";
 
-// One statement: prepared, bound by the caller, finalised by the guard.
+// One use of a statement: prepared once per text and kept with the store, bound by the caller,
+// reset by the guard (so it never holds a read open).
 struct Statement {
     sqlite3_stmt* st = nullptr;
     Statement(Store* store, const char* sql) {
-        sqlite3* d = storeDatabase(store);
+        st = storeStatement(store, sql);
         // The tables are made the first time a statement needs them.
-        if (sqlite3_prepare_v2(d, sql, -1, &st, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(st);
-            st = nullptr;
-            if (sqlite3_exec(d, levelSchema, nullptr, nullptr, nullptr) == SQLITE_OK)
-                sqlite3_prepare_v2(d, sql, -1, &st, nullptr);
-        }
+        if (!st && sqlite3_exec(storeDatabase(store), levelSchema, nullptr, nullptr, nullptr) == SQLITE_OK)
+            st = storeStatement(store, sql);
     }
-    ~Statement() { sqlite3_finalize(st); }
+    ~Statement() {
+        if (st) sqlite3_reset(st);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     bool ok() const { return st != nullptr; }
     bool done() { return st && sqlite3_step(st) == SQLITE_DONE; }
     bool row() { return st && sqlite3_step(st) == SQLITE_ROW; }

@@ -660,8 +660,11 @@ Server* serverCreate(const ServerConfig& config, const NetKeys& keys) {
 bool serverStart(Server* s, char* error, int cap) {
     s->store = storeOpen(s->config.databasePath, error, cap);
     if (!s->store) return false;
+    storeCheckpointInBackground(s->store, s->config.databasePath);
+    // A login storm must not overflow the listen backlog: a dropped SYN costs its client a
+    // second before it tries again.
     for (int i = 0; i < s->config.portCount; i++) {
-        s->listenFds[i] = netListenTcp(s->config.listenAddress, s->config.ports[i], 1024, &s->boundPorts[i]);
+        s->listenFds[i] = netListenTcp(s->config.listenAddress, s->config.ports[i], 4096, &s->boundPorts[i]);
         if (s->listenFds[i] < 0) {
             snprintf(error, (size_t)cap, "cannot listen on %s port %d", s->config.listenAddress, s->config.ports[i]);
             return false;

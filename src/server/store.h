@@ -11,6 +11,10 @@ struct Store;
 // date. Null on failure, with a reason in error.
 Store* storeOpen(const char* path, char* error, int errorCap);
 void storeClose(Store* store);
+// Moves the WAL checkpoints (and their fsync) off the caller's thread: a thread of the store's
+// with a connection of its own checkpoints every half second and whenever a commit leaves the
+// WAL past 1,000 pages. Stopped by storeClose. False when the thread cannot start.
+bool storeCheckpointInBackground(Store* store, const char* path);
 int storeSchemaVersion(Store* store);
 
 // Players are known by machine id; each gets a random public id (never 0) on first sight,
@@ -83,3 +87,8 @@ int storeRating(Store* store, uint64_t machineId, int32_t levelId);
 // The database itself, for tables kept beside these (created by their own code).
 struct sqlite3;
 sqlite3* storeDatabase(Store* store);
+// A statement of that code, prepared the first time its text is asked for and kept with the
+// store, reset and unbound; null when it cannot be prepared. Reset it when done with it, and
+// use one text once at a time.
+struct sqlite3_stmt;
+sqlite3_stmt* storeStatement(Store* store, const char* sql);

@@ -3,9 +3,13 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 // Each entry moves the schema one version up; the database's user_version says how many ran.
 static const char* const migrations[] = {
@@ -111,12 +115,113 @@ static const char* const statementTexts[StCount] = {
     "SELECT score FROM ratings WHERE machine_id = ?1 AND level_id = ?2",
 };
 
+// Statements of the tables kept beside these; the code has a few dozen texts.
+static const int MaxCachedStatements = 128;
+
+struct CachedStatement {
+    char* sql;
+    sqlite3_stmt* st;
+};
+
+// The background checkpoints. Writers of due: the store's thread through walHook and the
+// checkpoint thread; of stopping: storeClose. Both under lock.
+struct Checkpointer {
+    char path[512];
+    std::mutex lock;
+    std::condition_variable wanted;
+    bool due;
+    bool stopping;
+    int pages;  // WAL pages after the last commit
+    std::thread* thread;
+};
+
 struct Store {
     sqlite3* db;
     sqlite3_stmt* statements[StCount];
+    CachedStatement cached[MaxCachedStatements];
+    int cachedCount;
+    Checkpointer* checkpoints;
 };
 
+static const int CheckpointPages = 1000;
+// Passive checkpoints trail a writer that never pauses, and the WAL starts again from its
+// beginning only once one has caught up: past this many pages the checkpoint waits for the
+// writer and holds it off (the one pause writers see, and a rare one).
+static const int RestartPages = 2000;
+
+static int walHook(void* arg, sqlite3*, const char*, int pages) {
+    if (pages >= CheckpointPages) {
+        Checkpointer* c = (Checkpointer*)arg;
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->due = true;
+        c->pages = pages;
+        c->wanted.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+static void checkpointMain(Checkpointer* c) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(c->path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 200);
+    // A connection finds the WAL with its first read; until then a checkpoint does nothing.
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    for (;;) {
+        int pages;
+        {
+            std::unique_lock<std::mutex> hold(c->lock);
+            c->wanted.wait_for(hold, std::chrono::milliseconds(500), [c] { return c->stopping || c->due; });
+            if (c->stopping) break;
+            c->due = false;
+            pages = c->pages;
+            c->pages = 0;
+        }
+        // Passive: never waits for the writer, which goes on appending meanwhile.
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (pages >= RestartPages) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+bool storeCheckpointInBackground(Store* store, const char* path) {
+    if (store->checkpoints || !strcmp(path, ":memory:")) return true;
+    Checkpointer* c = new Checkpointer();
+    snprintf(c->path, sizeof c->path, "%s", path);
+    c->due = c->stopping = false;
+    c->pages = 0;
+    c->thread = new std::thread(checkpointMain, c);
+    store->checkpoints = c;
+    // Replaces the checkpoints a commit would run itself.
+    sqlite3_wal_hook(store->db, walHook, c);
+    return true;
+}
+
 sqlite3* storeDatabase(Store* store) { return store->db; }
+
+sqlite3_stmt* storeStatement(Store* store, const char* sql) {
+    for (int i = 0; i < store->cachedCount; i++)
+        if (!strcmp(store->cached[i].sql, sql)) {
+            sqlite3_reset(store->cached[i].st);
+            sqlite3_clear_bindings(store->cached[i].st);
+            return store->cached[i].st;
+        }
+    if (store->cachedCount >= MaxCachedStatements) return nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(store->db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    char* text = strdup(sql);
+    if (!text) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    store->cached[store->cachedCount++] = {text, st};
+    return st;
+}
 
 static sqlite3_stmt* prepared(Store* store, int which) {
     sqlite3_stmt* st = store->statements[which];
@@ -174,8 +279,8 @@ Store* storeOpen(const char* path, char* error, int cap) {
     }
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    // Checkpoints run on commit once the WAL passes 1,000 pages; this brings the file back to
-    // a bounded size afterwards instead of keeping its largest size.
+    // Checkpoints run once the WAL passes 1,000 pages (on commit, or in the background for the
+    // server); this brings the file back to a bounded size afterwards instead of its largest.
     sqlite3_exec(db, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db, 2000);
     if (!migrate(db, error, cap)) {
@@ -200,7 +305,22 @@ Store* storeOpen(const char* path, char* error, int cap) {
 
 void storeClose(Store* store) {
     if (!store) return;
+    if (Checkpointer* c = store->checkpoints) {
+        sqlite3_wal_hook(store->db, nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> hold(c->lock);
+            c->stopping = true;
+        }
+        c->wanted.notify_one();
+        c->thread->join();
+        delete c->thread;
+        delete c;
+    }
     for (int i = 0; i < StCount; i++) sqlite3_finalize(store->statements[i]);
+    for (int i = 0; i < store->cachedCount; i++) {
+        sqlite3_finalize(store->cached[i].st);
+        free(store->cached[i].sql);
+    }
     sqlite3_close(store->db);
     free(store);
 }

@@ -250,8 +250,8 @@ TEST_F(LiveServer, AdminWritesShowAtOnceAndTheStoreKeepsWorking) {
         ASSERT_TRUE(p.open(port(), 0x10000 + (uint64_t)i)) << i;
     }
     EXPECT_TRUE(serverKnowsPlayer(server, 0x10000 + Hellos - 1, name));
-    // 1,000 pages and the size limit: without checkpoints this passes 40 MB.
-    EXPECT_LT(fileSize(db + "-wal"), 6L << 20);
+    // Checkpoints catch up every 2,000 pages at the latest: without them this passes 40 MB.
+    EXPECT_LT(fileSize(db + "-wal"), 12L << 20);
     EXPECT_EQ(first.tableRows(Level), 1);
     stop();
     EXPECT_EQ(integrityCheck(db), "ok");
