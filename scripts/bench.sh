@@ -9,6 +9,8 @@
 #                  build, the next round the other way round; prints each row's figure for both
 #                  and the ratio. Figures are the best of the rounds (default 2), since other work
 #                  on the machine only ever slows a run down. Other options go to both hb-benchs.
+#   --server       the high-score server under load instead (bench/server_load.sh; hb-load
+#                  options after it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" release
@@ -20,6 +22,10 @@ if [[ "${1:-}" == "--regen" ]]; then
   mv "$out" "$root/bench/golden.h"
   echo "bench.sh: wrote bench/golden.h; rebuild and run again to check it"
   exit 0
+fi
+if [[ "${1:-}" == "--server" ]]; then
+  shift
+  exec bash "$root/bench/server_load.sh" "$root/build/release" "$@"
 fi
 if [[ "${1:-}" != "--against" ]]; then
   exec "$bench" "$@"

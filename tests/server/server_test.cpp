@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -395,6 +396,38 @@ TEST_F(ServerFixture, SilentConnectionsCannotLockPlayersOut) {
     EXPECT_FALSE(player.closedByPeer(100));
     for (int fd : first) close(fd);
     for (int fd : second) close(fd);
+}
+
+bool slowKeyMaker(uint32_t seed, uint32_t out[4]) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return testKeyMaker(seed, out);
+}
+
+// A score-table request that comes while the session's seed is still being made waits for it
+// and is answered after it, instead of being dropped until the client asks again.
+TEST_F(ServerFixture, ScoreTableAskedBeforeTheSeedIsAnsweredAfterIt) {
+    config.scoreKeyMaker = slowKeyMaker;
+    config.workers = 1;
+    config.seedPoolSize = 1;
+    start();
+    ScriptedPeer first, second;
+    ASSERT_TRUE(waitFor([&] { return first.connectTo(port()) && first.send(hello(1)); }, 2000));
+    expectHelloAnswers(first, "");  // takes the one pair made ahead
+    ASSERT_TRUE(second.connectTo(port()));
+    std::vector<unsigned char> request = hello(2), table = makeFrame(CK_ScoreTableRequest, std::vector<unsigned char>(8, 0));
+    request.insert(request.end(), table.begin(), table.end());
+    ASSERT_TRUE(second.send(request));
+    std::vector<int> kinds;
+    for (int i = 0; i < 6; i++) {
+        std::vector<unsigned char> f = second.readFrame(3000);
+        if (f.empty()) break;
+        kinds.push_back(f[2]);
+        if (f[2] == SK_ScoreTable) break;
+    }
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), SK_ScoreTable);
+    auto seedAt = std::find(kinds.begin(), kinds.end(), (int)SK_ScoreSeed);
+    EXPECT_LT(seedAt - kinds.begin(), (long)kinds.size() - 1);
 }
 
 TEST_F(ServerFixture, ClientThatDoesNotReadIsDroppedAtTheOutputCap) {
