@@ -1,5 +1,6 @@
 // Level files, the editor backup and published logs: any bytes load without a crash, the
-// ops applied are a prefix of the input, and that prefix loads back to itself.
+// ops applied are a prefix of the input, and that prefix loads back to itself and to the same
+// scene (objects, their frames and parts).
 // HB_FUZZ_SKIP_ROADS=1 loads without building the roads, to reach the ops behind a slow road.
 
 #include <cstdint>
@@ -14,6 +15,25 @@
 #include "physics/scene.h"
 
 static bool skipRoads;
+
+// The scene as the load left it: its objects' frames and part counts, bit for bit.
+static uint64_t sceneHash()
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ ((const uint8_t*)p)[i]) * 1099511628211ull;
+    };
+    int n = mainScene->objectCount();
+    mix(&n, sizeof n);
+    for (int i = 0; i < n; i++) {
+        const SceneObject& o = mainScene->object(i);
+        mix(&o.frame, sizeof o.frame);
+        int parts = o.parts.size();
+        mix(&parts, sizeof parts);
+    }
+    return h;
+}
 
 static bool load(const uint8_t* bytes, int n)
 {
@@ -43,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (applied.size() > in.size() || (applied.size() && memcmp(applied.data(), in.data(), applied.size()) != 0))
         abort();
     int32_t ops = opCount;
+    uint64_t scene = sceneHash();
     editorOps.resize(0);
     load(applied.data(), (int)applied.size());
-    if ((size_t)editorOps.size() != applied.size() || opCount != ops ||
+    if ((size_t)editorOps.size() != applied.size() || opCount != ops || sceneHash() != scene ||
         (applied.size() && memcmp(editorOps.data.data(), applied.data(), applied.size()) != 0))
         abort();
     if (!skipRoads) {
