@@ -27,7 +27,9 @@ bool isTransientOp(uint32_t code)
 int32_t levelVersionOf(const uint8_t* bytes, int size)
 {
     ByteReader in{bytes, size, 0};
-    if (!in.fits(8) || in.u32() != OpHeader)
+    // Only a whole header op counts: one cut short is not applied, so the level it leaves
+    // must not be built as its version either.
+    if (!in.fits(12) || in.u32() != OpHeader)
         return 7;
     return in.i32();
 }

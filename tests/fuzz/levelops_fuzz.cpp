@@ -66,9 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t scene = sceneHash();
     editorOps.resize(0);
     load(applied.data(), (int)applied.size());
-    if ((size_t)editorOps.size() != applied.size() || opCount != ops || sceneHash() != scene ||
-        (applied.size() && memcmp(editorOps.data.data(), applied.data(), applied.size()) != 0))
+    if ((size_t)editorOps.size() != applied.size() || opCount != ops ||
+        (applied.size() && memcmp(editorOps.data.data(), applied.data(), applied.size()) != 0)) {
+        fprintf(stderr, "the applied ops load back to other ops: %d bytes %d ops, then %d bytes %d ops\n",
+                (int)applied.size(), ops, editorOps.size(), opCount);
         abort();
+    }
+    if (sceneHash() != scene) {
+        fprintf(stderr, "the applied ops (%d bytes) load back to another scene\n", (int)applied.size());
+        abort();
+    }
     if (!skipRoads) {
         if (ops > 1)
             undoLastOp();

@@ -136,6 +136,20 @@ TEST_F(LevelFile, LoadingEditorOpsItselfAndShortStreams)
     EXPECT_EQ(bytesOfBuffer(editorOps), std::vector<uint8_t>(emptyLevel, emptyLevel + 12));
 }
 
+// A header op cut after its version word applies nothing, so the level is the one of no
+// header: the log it leaves loads back to the same level.
+TEST_F(LevelFile, AHeaderCutShortLoadsAsNoHeaderAndItsLogLoadsTheSameLevel)
+{
+    for (int cut : {8, 11}) {
+        loadLevelOps(emptyLevel, cut, 0);
+        EXPECT_EQ(levelVersion, 7) << cut;
+        EXPECT_EQ(editorOps.size(), 0) << cut;
+        std::vector<uint8_t> digest = levelDigest();
+        loadLevelOps(editorOps, 0);
+        EXPECT_EQ(levelDigest(), digest) << cut;
+    }
+}
+
 TEST_F(LevelFile, UndoDropsTheLastOp)
 {
     struct Case {

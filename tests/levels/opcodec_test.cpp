@@ -150,7 +150,8 @@ TEST(OpCodec, EmptyLevelAndVersionWord)
     EXPECT_EQ(levelVersionOf(noHeader.b.data.first, noHeader.b.size()), 7);
     OpBytes old = OpBytes().u(23).u(6).u(0);
     EXPECT_EQ(levelVersionOf(old.b.data.first, old.b.size()), 6);
-    EXPECT_EQ(levelVersionOf(emptyLevel, 7), 7); // a header op cut short is no header
+    for (int cut : {7, 8, 11})
+        EXPECT_EQ(levelVersionOf(emptyLevel, cut), 7) << cut; // a header op cut short is no header
 }
 
 TEST(OpCodec, RoadDotIds)
