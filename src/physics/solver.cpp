@@ -273,34 +273,39 @@ void Scene::solveContactsV0(float f)
     int n = rowCount();
     for (int i = 0; i < n; i++) {
         Contact* c = contactOrder[i];
-        vec3 dv = c->objA->velocityAt(c->point) - c->objB->velocityAt(c->point);
+        SceneObject* A = c->objA;
+        SceneObject* B = c->objB;
+        const vec3 point = c->point;
+        const vec3 normal = c->normal;
+        const vec3 impulse = c->impulse;
+        vec3 dv = A->velocityAt(point) - B->velocityAt(point);
         vec3 dv0 = dv;
         bool plain = !c->joint && c->state != RowWheel;
         if (plain) {
-            float dn = (float)c->normal.dot(dv);
-            vec3 t = dv - c->normal * dn;
+            float dn = (float)normal.dot(dv);
+            vec3 t = dv - normal * dn;
             double limit = (double)dn * dn * velocityCone;
             if (t.lengthSq() > limit && dn < 0) {
                 t = t * detSqrt((float)(limit / t.lengthSq()));
-                dv = t + c->normal * dn;
+                dv = t + normal * dn;
             }
         }
         const mat3& m = c->invMass;
         vec3 rows((float)m.row(0).dot(dv), (float)m.row(1).dot(dv), (float)m.row(2).dot(dv));
-        vec3 P = c->impulse - rows * f;
+        vec3 P = impulse - rows * f;
         if (c->joint) {
             if (c->state == RowAxle)
-                P = P - c->normal * (float)c->normal.dot(P);
+                P = P - normal * (float)normal.dot(P);
         } else if (c->state == RowWheel) {
             applyRowDelta(c, wheelProjection(c, P, false));
             continue;
         } else {
-            float pn = (float)c->normal.dot(P);
+            float pn = (float)normal.dot(P);
             if (pn <= 0) {
                 P = vec3();
                 c->state = RowSeparated;
             } else {
-                vec3 N = c->normal * pn;
+                vec3 N = normal * pn;
                 vec3 T = P - N;
                 c->state = RowNew;
                 double limit = (double)pn * pn * impulseCone;
@@ -312,14 +317,14 @@ void Scene::solveContactsV0(float f)
                     if (P.lengthSq() != 0) {
                         Z = P.normalized().negate();
                     } else {
-                        float zn = (float)c->normal.dot(dv);
-                        vec3 zt = dv - c->normal * zn;
+                        float zn = (float)normal.dot(dv);
+                        vec3 zt = dv - normal * zn;
                         double zl = (double)zn * zn * impulseCone;
                         if (zt.lengthSq() > zl)
                             zt = zt * detSqrt((float)(zl / zt.lengthSq()));
-                        Z = (zt + c->normal * zn).normalized();
+                        Z = (zt + normal * zn).normalized();
                     }
-                    float e = (float)(c->normal.dot(dv) / c->kn.dot(Z) * f - Z.dot(c->impulse));
+                    float e = (float)(normal.dot(dv) / c->kn.dot(Z) * f - Z.dot(impulse));
                     if (e <= 0) {
                         P = vec3();
                         c->state = RowSeparated;
@@ -329,12 +334,12 @@ void Scene::solveContactsV0(float f)
                 }
             }
         }
-        vec3 D = P - c->impulse;
+        vec3 D = P - impulse;
         if (D.dot(dv0) > 0)
             D = vec3();
-        c->objA->applyImpulseAt(c->point, D);
-        c->objB->applyImpulseAt(c->point, D.negate());
-        c->impulse += D;
+        A->applyImpulseAt(point, D);
+        B->applyImpulseAt(point, D.negate());
+        c->impulse = impulse + D;
     }
 }
 
