@@ -125,20 +125,12 @@ int classify(pmesh& target, const pmesh& source, const plane& p, CutTables& t, i
   return kept;
 }
 
-// Room for the whole result up front, so that the cut itself does not reallocate; storage is
-// kept between calls, so the hot collision path only clears.
-template <class T>
-void reserveEmpty(pelvector<T>& v, int n) {
-  if (v.capacity() < n) {
-    v.resize((size_t)n);
-  }
-  v.resize(0);
-}
-
-void reserve(pmesh& target, const pmesh& source, bool planesToo) {
-  reserveEmpty(target.wverts, 2 * source.wverts.size() + 1024);
-  reserveEmpty(target.faces, 2 * source.faces.size() + 2048);
-  if (planesToo) reserveEmpty(target.wplanes, 2 * source.faceCount() + 1024);
+// The target starts empty. Its storage is kept between calls, so the hot collision path (the
+// same scratch meshes again and again) only clears; a fresh target grows as it is written.
+void reserve(pmesh& target, bool planesToo) {
+  target.wverts.resize(0);
+  target.faces.resize(0);
+  if (planesToo) target.wplanes.resize(0);
 }
 
 void emptyResult(pmesh& target) {
@@ -192,7 +184,7 @@ float pmesh::cutByPlane(const pmesh& source, const plane& p, bool tessellated) {
   if (!(source.wverts.size() + maxCutVerts < maxVertices * 3 / 4))
     assertFailed("other.wverts.size()+maxCutVerts < maxVertices*3/4", "pmesh", 564,
                  source.wverts.size(), maxCutVerts);
-  reserve(*this, source, false);
+  reserve(*this, false);
   cutMinDistance = 1e35f;
   float largest = 0;
   CutTables& cutTables = threadScratch<CutWork>().tables;
@@ -222,7 +214,7 @@ float pmesh::clipByPlane(const pmesh& source, const plane& p, int side) {
   if (!(source.wverts.size() + maxCutVerts < maxVertices))
     assertFailed("other.wverts.size()+maxCutVerts < maxVertices", "pmesh", 809, source.wverts.size(),
                  maxCutVerts);
-  reserve(*this, source, true);
+  reserve(*this, true);
   CutTables& clipTables = threadScratch<ClipWork>().tables;
   int kept = classify(*this, source, p, clipTables, side, nullptr, nullptr);
   if (kept <= 0) {
