@@ -82,17 +82,11 @@ struct pelvector {
     T& back() { return last[-1]; }
 
     void push_back(const T& value) {
-        if (last == capEnd) {
-            // value may live in this array; find it again after the move.
-            if (&value >= first && &value < last) {
-                size_t at = (size_t)(&value - first);
-                grow(count());
-                pushCopy(first[at]);
-                return;
-            }
-            grow(count());
+        if (__builtin_expect(last != capEnd, 1)) {
+            pushCopy(value);
+            return;
         }
-        pushCopy(value);
+        pushGrowing(value);
     }
 
     T& push_back() {
@@ -140,6 +134,19 @@ struct pelvector {
 
 private:
     size_t count() const { return (size_t)(last - first); }
+
+    // push_back when full, kept out of line so that the common case inlines.
+    [[gnu::noinline]] void pushGrowing(const T& value) {
+        // value may live in this array; find it again after the move.
+        if (&value >= first && &value < last) {
+            size_t at = (size_t)(&value - first);
+            grow(count());
+            pushCopy(first[at]);
+            return;
+        }
+        grow(count());
+        pushCopy(value);
+    }
 
     void pushCopy(const T& value) {
         T* slot = last;
