@@ -30,6 +30,7 @@ settings        256   10
 configfiles   65536   10
 cachefiles   131072   30
 replayfile   131072   10
+admin         65536   20
 "
 
 smoke=0

@@ -384,6 +384,13 @@ int main(int argc, char** argv)
     Bytes vehicleBody = body;
 
     put("jpeg", pictureJpeg());
+    // The operator's files: a picture, and a description with its mesh stream.
+    put("admin", withKind(0, pictureJpeg()));
+    Bytes adminVehicle(1, 1);
+    adminVehicle.push_back((uint8_t)CarDescBytes);
+    adminVehicle.push_back((uint8_t)(CarDescBytes >> 8));
+    adminVehicle.insert(adminVehicle.end(), vehicle.begin(), vehicle.end());
+    put("admin", adminVehicle);
 
     // A run message, on its own and as the server sends it.
     runrecord run;
