@@ -22,6 +22,7 @@
 #include "levels/levelfile.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
+#include "levels/runscene.h"
 #include "physics/scene.h"
 #include "platform/locks.h"
 #include "platform/media/input.h"
@@ -97,15 +98,13 @@ class LevelPlay : public ::testing::Test {
   }
   void TearDown() override { drivingKeyUp(0xFF); }
 
+  // The level loaded and the truck placed by the game's run start (parking areas fitted).
   static void load(const char* name) {
     std::string path = std::string(HB_SOURCE_DIR) + "/levels/" + name + ".trk";
-    ASSERT_TRUE(loadLevelFile(path.c_str())) << path;
-    ASSERT_TRUE(serializeLevel());
-    Buffer published;
-    published.assign(levelOps.data.data(), levelOps.size());
-    loadLevelOps(published, 0);
-    finishLevelLoad();
-    ASSERT_TRUE(setVehicleStart(levelStart));
+    Buffer bytes;
+    ASSERT_GE(bytes.load(path.c_str()), 0) << path;
+    ASSERT_TRUE(loadRunLevel(bytes.data.data(), bytes.size()));
+    ASSERT_TRUE(placeRunVehicle(levelStart, nullptr, 0));
   }
   // Loads and starts a level as the level screen does, live or as a playback of `replay`.
   static void start(const char* name, const runrecord* replay = nullptr) {
@@ -152,12 +151,14 @@ class LevelPlay : public ::testing::Test {
 };
 
 TEST_F(LevelPlay, GoodDrivesCompleteAndReplayToTheSameVerdict) {
-  // The road course is longer: the brake comes at tick 600.
-  const std::vector<keyevent> overTheHump = {{100, DriveUp, true}, {600, DriveUp, false}, {600, DriveSpace, true}};
+  // The road course is longer: the brake comes at tick 585.
+  const std::vector<keyevent> overTheHump = {{100, DriveUp, true}, {585, DriveUp, false}, {585, DriveSpace, true}};
+  // The boards level's own script stops on its fitted parking area.
+  const std::vector<keyevent> besideTheBoards = readScript("boards");
   struct {
     const char* level;
     const std::vector<keyevent>& drive;
-  } cases[] = {{"parking", goodDrive}, {"road", overTheHump}, {"boards", goodDrive}};
+  } cases[] = {{"parking", goodDrive}, {"road", overTheHump}, {"boards", besideTheBoards}};
   for (const auto& c : cases) {
     const char* level = c.level;
     SCOPED_TRACE(level);

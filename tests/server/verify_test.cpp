@@ -63,18 +63,13 @@ std::vector<unsigned char> recordGoodDrive() {
     installVehicleStep();
     tickHooks.publishCamera = nullptr;
     testDrive = 0;
-    EXPECT_TRUE(loadLevelFile(sampleLevel().c_str()));
-    EXPECT_TRUE(serializeLevel());
-    Buffer published;
-    published.assign(levelOps.data.data(), levelOps.size());
-    loadLevelOps(published, 0);
-    finishLevelLoad();
-    EXPECT_TRUE(setVehicleStart(levelStart));
+    // The level screen's start of a server level, through the game's run start.
+    std::vector<unsigned char> level = readBytes(sampleLevel());
     currentLevelId = Level;
     selectedVehicle = 0;
-    uiMode = UiMenu;
+    hardMode = 0;
     replayState = 0;
-    startLevel();
+    EXPECT_TRUE(startLevelBytes(level.data(), (int)level.size(), nullptr, 0, false));
     for (int t = 0; t < 900; t++) {
         if (t == 100) drivingKeyDown(DriveUp);
         if (t == 400) {
