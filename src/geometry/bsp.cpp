@@ -12,7 +12,7 @@
 #include "geometry/meshdraw.h"
 #include "geometry/threadscratch.h"
 
-bool (*bspProbe)(const pmesh& mesh, const vec3& p) = nullptr;
+bool (*bspProbe)(pmesh& mesh, const vec3& p) = nullptr;
 
 namespace {
 
@@ -71,14 +71,14 @@ void emptyMesh(pmesh& m) {
   m.ownFaceLength = 0;
 }
 
-// Checks the vertices of a piece in a solid cell: one that touches the mesh but has no face
-// above it to leave through cannot lie inside, so the cell is wrong.
+// Checks the vertices of a piece in a solid cell: one off the mesh's surface with no face above
+// it to leave through lies outside the mesh, so the cell is wrong.
 bool verifyPiece(bspquery& q, const pmesh& piece) {
   pmesh& m = *q.mesh;
   bool bad = false;
   float top = (float)((double)m.worldMax.y + ((double)m.worldMax.y - (double)m.worldMin.y) * 0.01);
   for (const vec3& p : piece.wverts) {
-    if (!bspProbe || !bspProbe(m, p)) continue;
+    if (!bspProbe || bspProbe(m, p)) continue;
     SegmentHit hit;
     hit.start = p;
     hit.end = vec3(p.x, top, p.z);
@@ -308,21 +308,26 @@ void pmesh::buildBsp() {
     }
   }
 
-  // Verification: a box round the whole mesh, pushed through every cell.
+  verifyBsp(*this);
+}
+
+void verifyBsp(pmesh& m) {
+  if (!bspProbe || m.bspNodes.empty()) return;
+  // A box round the whole mesh, pushed through every cell.
   pmesh probeBox;
   frame at;
-  at.position = worldCentre;
-  float h = radius * 1.2f;
+  at.position = m.worldCentre;
+  float h = m.radius * 1.2f;
   probeBox.makeBox(h, h, h, at);
   probeBox.setTransform(frame());
   bspquery& q = threadBspQuery();
   emptyMesh(q.result);
   q.centre = probeBox.worldCentre;
   q.radius = probeBox.radius;
-  q.mesh = this;
-  q.nodes = bspNodes.data();
+  q.mesh = &m;
+  q.nodes = m.bspNodes.data();
   q.verify = 1;
   probeBox.ownFaceLength = probeBox.faces.size();
-  if (bspProbe) bspDescend(q, 0, probeBox, 0);
+  m.bspDescend(q, 0, probeBox, 0);
   q.verify = 0;
 }

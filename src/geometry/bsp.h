@@ -32,9 +32,16 @@ struct bspquery {
 // The calling thread's query.
 bspquery& threadBspQuery();
 
-// Verification probe: true when a tiny probe at p touches `mesh` (the physics' wheel test
-// returning exactly 0). Installed by the physics; while null, verification marks nothing.
-extern bool (*bspProbe)(const pmesh& mesh, const vec3& p);
+// Verification probe: true when a tiny probe at p touches `mesh`'s surface (the physics' wheel
+// test without a holder returns 1.0 then, 0.0 when it does not touch). A vertex of a solid
+// cell's piece that the probe does not touch must lie inside the mesh, so an upward cast from it
+// leaves through some face; a vertex with no face to leave through lies outside, and its cell is
+// marked bad. Installed by the road code (levels); while null, verification marks nothing.
+extern bool (*bspProbe)(pmesh& mesh, const vec3& p);
+
+// Pushes a box round the whole mesh through its tree and marks every solid cell that holds a
+// point outside the mesh bad (-2). pmesh::buildBsp ends with it.
+void verifyBsp(pmesh& mesh);
 
 // Debug colours of the verification.
 constexpr uint32_t BspBadVertexColour = 0x00FF0000u;

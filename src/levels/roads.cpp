@@ -10,6 +10,7 @@
 
 #include "foundation/detmath.h"
 #include "foundation/ranmar.h"
+#include "geometry/bsp.h"
 #include "geometry/cast.h"
 #include "geometry/meshdraw.h"
 #include "geometry/planarpoly.h"
@@ -42,6 +43,7 @@ constexpr int SplitFaceWords = 100;
 constexpr float SplitExtent = 50.0f;
 constexpr float SplitWeld = 0.03f;
 constexpr uint32_t CrossingColour = 0xffff0000u;
+constexpr float BspProbeRadius = 0.01f;
 
 vec3 dotTangent(const vec3* p, int n, int k)
 {
@@ -566,6 +568,18 @@ void pickBridgeDots(Scene&, SegmentHit& hit)
     }
 }
 
+bool roadProbeTouches(pmesh& mesh, const vec3& p)
+{
+    if (!mainScene)
+        return true;
+    WheelShape probe;
+    probe.local.rotation = probe.local.rotation.scaled(BspProbeRadius);
+    probe.local.position = p;
+    probe.world = probe.local;
+    probe.computeRadius();
+    return probe.collide(mesh, *mainScene, nullptr, nullptr, nullptr, 1.0f) != 0.0f;
+}
+
 void bridgesFree()
 {
     for (int r = 0; r < bridges.size(); r++) {
@@ -582,4 +596,5 @@ void installRoadHooks()
             bridges[road].buildMeshes(RoadMaxSamples, false);
     };
     physicsHost.castRoadDots = pickBridgeDots;
+    bspProbe = roadProbeTouches;
 }

@@ -35,6 +35,11 @@ void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const ve
 // the triangle never count.
 bool segmentHitsTriangle(const vec3* triangle, const vec3& p, const vec3& q);
 
+// The probe of the BSP verification (geometry/bsp.h): a wheel shape of radius 0.01 at p tested
+// against the mesh without a holder; true when that test returns 1.0 (it touches the surface).
+// Without a scene nothing can be tested, and true leaves every vertex unchecked.
+bool roadProbeTouches(pmesh& mesh, const vec3& p);
+
 // Every road's meshes become static scene objects of mainScene (large ones split first), their
 // parts get face hashes and BSP trees, and road 0's dots become the scene's waypoints.
 void finishLevelLoad();
@@ -58,5 +63,6 @@ extern void (*roadDebugSphere)(const vec3& p, float r, uint32_t argb);
 // Frees every road and the list (exit).
 void bridgesFree();
 
-// Sets the level hooks and the physics picking hook that this code serves.
+// Sets the level hooks, the physics picking hook and the BSP verification's probe that this
+// code serves.
 void installRoadHooks();

@@ -218,17 +218,15 @@ TEST(Bsp, PiecePoolBoundKeepsTheTreeInRange) {
   EXPECT_NEAR(searchVolume(m, probe), 0.064, 1e-5);
 }
 
-// Probe answers for the verification tests.
-bool insideLBox(const pmesh&, const vec3& p) {
-  return p.x > 0 && p.x < 2 && p.y > 0 && p.y < 2 && p.z > -0.5f && p.z < 0.5f;
-}
-bool deepInsideL(const pmesh&, const vec3& p) {
-  const float e = 1e-3f;
-  bool z = p.z > -0.5f + e && p.z < 0.5f - e;
-  bool arm1 = p.x > e && p.x < 2 - e && p.y > e && p.y < 1 - e;
-  bool arm2 = p.x > e && p.x < 1 - e && p.y > e && p.y < 2 - e;
+// Probe answers for the verification tests: the probe touches the L-prism's surface when p
+// lies within 0.01 of it.
+bool inL(const vec3& p, float e) {
+  bool z = p.z > -0.5f - e && p.z < 0.5f + e;
+  bool arm1 = p.x > -e && p.x < 2 + e && p.y > -e && p.y < 1 + e;
+  bool arm2 = p.x > -e && p.x < 1 + e && p.y > -e && p.y < 2 + e;
   return z && (arm1 || arm2);
 }
+bool touchesL(pmesh&, const vec3& p) { return inL(p, 0.01f) && !inL(p, -0.01f); }
 
 std::vector<uint32_t> drawnColours;
 
@@ -239,13 +237,13 @@ TEST(Bsp, VerificationMarksWrongSolidCells) {
   setMeshDrawSink(sink);
 
   // A right tree stays as built when a probe checks it.
-  bspProbe = deepInsideL;
+  bspProbe = touchesL;
   pmesh L;
   preparedL(L);
   for (const bspnode& b : L.bspNodes) EXPECT_NE(b.inside, -2);
 
-  // A tree that calls all of x > 1 solid is wrong in the notch.
-  bspProbe = insideLBox;
+  // A tree that calls all of x > 1 solid is wrong in the notch: the corners of a box reaching
+  // into it lie off the surface with no face above them.
   struct Case {
     vec3 lo, hi;
     int inside;
