@@ -247,6 +247,11 @@ bool finishSegmentMesh(pmesh& m)
     m.computeLocalPlanes();
     m.buildTopology();
     m.computeBoundingSphere();
+    // Road meshes lie in world coordinates: the world data is the local data, ready for the
+    // room check's overlap test.
+    ::frame identity;
+    identity.setIdentity();
+    m.setTransform(identity);
     m.material = RoadMaterial;
     for (int i = 0; i < m.verts.size(); i++) {
         const vec3& v = m.verts[i];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "levelfixture.h"
+#include "levels/roads.h"
 
 namespace {
 
@@ -93,22 +94,32 @@ TEST(LevelChecks, RoomForABiggerTruck)
             EXPECT_EQ(editorError, nullptr);
     }
 
-    // A road mesh running behind the cab blocks it too.
-    ASSERT_TRUE(buildBaseScene(1, 25));
-    editorError = nullptr;
-    bridges.resize(1);
-    bridges[0].reset();
-    frame at;
-    at.setIdentity();
-    pmesh& road = bridges[0].meshes.push_back();
-    road.makeBox(4, 0.2f, 4, at);
-    road.finalize();
-    frame place;
-    place.setIdentity();
-    place.position = behind;
-    road.setTransform(place);
-    EXPECT_FALSE(checkBiggerTruckRoom());
-    EXPECT_STREQ(editorError, NoRoomForBiggerTruck);
+    // A road as the level builds it, crossing 5 m behind the cab, blocks it too; the same road
+    // far off does not.
+    for (float along : {-5.0f, -100.0f}) {
+        SCOPED_TRACE(along);
+        ASSERT_TRUE(buildBaseScene(1, 25));
+        editorError = nullptr;
+        const frame& cabNow = mainScene->cars[0].bodies[0]->frame;
+        bridges.resize(1);
+        Bridge& road = bridges[0];
+        road.reset();
+        road.meshes.resize(0);
+        for (float side : {-12.0f, 12.0f}) {
+            road.dots.push_back(cabNow.transform(vec3(side, 0.2f, along)));
+            road.shape.push_back(vec3(3, 0, 0));
+            road.bumps.push_back(vec3(0.3f, 0.3f, 0.3f));
+            road.dotSelected.push_back(0);
+        }
+        road.buildMeshes(RoadMaxSamples, false);
+        ASSERT_GT(road.meshes.size(), 0);
+        bool blocked = along == -5.0f;
+        EXPECT_EQ(checkBiggerTruckRoom(), !blocked);
+        if (blocked)
+            EXPECT_STREQ(editorError, NoRoomForBiggerTruck);
+        else
+            EXPECT_EQ(editorError, nullptr);
+    }
 }
 
 } // namespace
