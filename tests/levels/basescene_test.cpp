@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "foundation/ranmar.h"
 #include "levelfixture.h"
 #include "vehicles/cardesc.h"
 
@@ -209,34 +208,55 @@ TEST(DefaultCargo, LevelsCanTurnItOff)
     EXPECT_EQ(countCargo(), 0);
 }
 
+// The cargo boxes made for one body whose cargo range is [0, end]: half extents and centre z.
+struct CargoBoxes {
+    std::vector<vec3> half;
+    std::vector<float> z;
+};
+
+CargoBoxes cargoFor(float end)
+{
+    resetLevelState();
+    CarDesc desc;
+    desc.bodyCount = 1;
+    desc.bodies[0].cargoStart = 0;
+    desc.bodies[0].cargoEnd = end;
+    ::frame B;
+    B.setIdentity();
+    int before = mainScene->objectCount();
+    addCargoBoxes(*mainScene, B, desc);
+    CargoBoxes out;
+    for (int i = before; i < mainScene->objectCount(); i++) {
+        pmesh& box = mainScene->objs[i].parts[0];
+        box.computeLocalBox();
+        out.half.push_back((box.localMax - box.localMin) * 0.5f);
+        out.z.push_back(mainScene->objs[i].frame.position.z);
+    }
+    return out;
+}
+
 TEST(DefaultCargo, ShortRangesGetSmallerBoxes)
 {
-    struct {
-        float end;
-        float f;
-    } table[] = {{2.0f, 0.8f}, {2.01f, 1.0f}, {2.5f, 1.0f}};
-    for (auto& t : table) {
-        SCOPED_TRACE(t.end);
-        resetLevelState();
-        CarDesc desc;
-        desc.bodyCount = 1;
-        desc.bodies[0].cargoStart = 0;
-        desc.bodies[0].cargoEnd = t.end;
-        ::frame B;
-        B.setIdentity();
-        int before = mainScene->objectCount();
-        addCargoBoxes(*mainScene, B, desc);
-        ASSERT_EQ(mainScene->objectCount() - before, t.end > 2.4f ? 4 : 3);
-        ranmar rng;
-        double r1 = rng.next(), r2 = rng.next();
-        float hy = (float)((r1 * 0.2f + 0.1f) * t.f * t.f);
-        float hx = (float)((r2 * 0.3f + 0.4f) * t.f);
-        pmesh& box = mainScene->objs[before].parts[0];
-        box.computeLocalBox();
-        EXPECT_FLOAT_EQ((box.localMax.x - box.localMin.x) * 0.5f, hx);
-        EXPECT_FLOAT_EQ((box.localMax.y - box.localMin.y) * 0.5f, hy);
-        EXPECT_FLOAT_EQ((box.localMax.z - box.localMin.z) * 0.5f, 0.4f);
+    // Every call draws the same sizes; a range shorter than 2.01 shrinks them (x by 0.8, y by
+    // 0.8 squared), a longer range only adds boxes, one every 0.8 from the start.
+    CargoBoxes small = cargoFor(2.0f), full = cargoFor(2.01f), longer = cargoFor(2.5f);
+    ASSERT_EQ(small.half.size(), 3u);
+    ASSERT_EQ(full.half.size(), 3u);
+    ASSERT_EQ(longer.half.size(), 4u);
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(small.half[i].x / full.half[i].x, 0.8, 1e-6);
+        EXPECT_NEAR(small.half[i].y / full.half[i].y, 0.64, 1e-6);
+        EXPECT_FLOAT_EQ(small.half[i].z, 0.4f);
+        EXPECT_FLOAT_EQ(full.half[i].z, 0.4f);
+        EXPECT_EQ(longer.half[i], full.half[i]);
+        EXPECT_TRUE(full.half[i].x >= 0.4f && full.half[i].x <= 0.7f) << full.half[i].x;
+        EXPECT_TRUE(full.half[i].y >= 0.1f && full.half[i].y <= 0.3f) << full.half[i].y;
+        EXPECT_NEAR(small.z[i], 0.8f * (float)i, 1e-5f);
     }
+    EXPECT_NEAR(longer.z[3], 2.4f, 1e-5f);
+    // The boxes do not all come out alike.
+    EXPECT_NE(full.half[0], full.half[1]);
 }
 
 } // namespace

@@ -211,7 +211,11 @@ TEST_F(ExtendedSetTest, PinsJoinExactlyTwoObjects)
     EXPECT_EQ(group.joints[0].objs[0], a);
     EXPECT_EQ(group.joints[0].objs[1], b);
     EXPECT_FLOAT_EQ(group.joints[0].axleOffset, 0.25f / (b->invMass + a->invMass));
-    EXPECT_EQ(group.joints[0].worldAnchor.x, group.joints[0].worldAnchor.x);
+    // Both bodies hold the joint at the pin's position.
+    for (int k = 0; k < 2; k++) {
+        vec3 at = group.joints[0].objs[k]->frame.transform(group.joints[0].anchors[k]);
+        EXPECT_NEAR((at - P).length(), 0.0f, 1e-5f) << k;
+    }
 
     // A third object in reach: no joint.
     const vec3 Q(80, 5, 50);
