@@ -592,6 +592,40 @@ void levelRow(const char* name, const uint8_t* bytes, int size, const char* what
     rows.push_back(r);
 }
 
+// Level files whose roads have dots far apart (the reproducers the level tests load too): road
+// building costs what the level's dots and samples cost, whatever the distances, so each must
+// load within the bound.
+constexpr double FarRoadLoadBoundMs = 1000.0;
+
+void farRoadRows() {
+    const char* const files[] = {"road-far-dots", "road-long-within-bounds", "road-two-dots-131km",
+                                 "road-two-roads-327km"};
+    for (const char* file : files) {
+        std::string name = std::string("level-load-") + file;
+        if (!wanted(name.c_str())) continue;
+        std::string path = std::string(HB_SOURCE_DIR "/tests/levels/data/") + file + ".trk";
+        Buffer bytes;
+        if (bytes.load(path.c_str()) <= 0) {
+            row r;
+            r.name = name;
+            r.status = "FAIL: cannot read " + path;
+            anyFailed = true;
+            rows.push_back(r);
+            continue;
+        }
+        std::string what = std::string(file) + ".trk";
+        levelRow(name.c_str(), bytes.data.data(), bytes.size(), what.c_str());
+        row& r = rows.back();
+        if (r.hasTimes && r.t.maxMs() > FarRoadLoadBoundMs) {
+            char text[120];
+            snprintf(text, sizeof text, "FAIL: a load took %.0f ms, over the %.0f ms bound", r.t.maxMs(),
+                     FarRoadLoadBoundMs);
+            r.status = text;
+            anyFailed = true;
+        }
+    }
+}
+
 void levelRows() {
     if (wanted("level-load-sample")) {
         std::string dir = scratchDir();
@@ -614,6 +648,7 @@ void levelRows() {
         makeLargeLevel(level);
         levelRow("level-load-large", level.data.data(), level.size(), "500 props and 4 roads");
     }
+    farRoadRows();
 }
 
 // One score key (physicsFingerprint) per load of the row, over a fixed set of seeds; the keys

@@ -30,16 +30,18 @@ struct QueryScratch {
   bspquery query;
 };
 
-// The build's stack of pieces. A slot keeps its mesh's storage when it is popped and pushed
-// again, so the clips into it stop allocating once the stack has been that deep; slots are
-// made only as deep as the stack goes.
+// The build's stack of pieces, per thread. A slot keeps its mesh's storage when it is popped
+// and pushed again, within a build and from one build to the next, so the clips into it stop
+// allocating once the stack has been that deep; slots are made only as deep as a stack went.
 struct PiecePool {
   meshpiece* slots = nullptr;
   int count = 0;
   int made = 0;
 
+  // Empties the stack for a new build.
   bool open() {
-    slots = (meshpiece*)malloc(sizeof(meshpiece) * (size_t)PiecePoolSize);
+    count = 0;
+    if (!slots) slots = (meshpiece*)malloc(sizeof(meshpiece) * (size_t)PiecePoolSize);
     return slots != nullptr;
   }
   ~PiecePool() {
@@ -215,7 +217,7 @@ void pmesh::buildBsp() {
   if (wplanes.empty()) return;
   computeWorldPlanes();
   bspNodes.resize(0);
-  PiecePool pool;
+  PiecePool& pool = threadScratch<PiecePool>();
   if (!pool.open()) return;
 
   meshpiece& root = pool.push_back();
