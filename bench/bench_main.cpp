@@ -544,7 +544,8 @@ void runnerRows() {
 
 // A level from its bytes to a drivable scene, then two simulated seconds stepped so that the
 // golden sum covers what was built.
-void levelRow(const char* name, const uint8_t* bytes, int size, const char* what) {
+// boundMs > 0: the row fails when the median load takes longer.
+void levelRow(const char* name, const uint8_t* bytes, int size, const char* what, double boundMs = 0) {
     row r;
     r.name = name;
     int reps = opt.regen ? 1 : (opt.reps < 5 ? 5 : opt.reps);
@@ -586,15 +587,21 @@ void levelRow(const char* name, const uint8_t* bytes, int size, const char* what
     snprintf(text, sizeof text, "load p50 %.2f ms, max %.2f ms (%d loads); %s: %d bytes, %d objects, %d parts",
              r.t.percentile(50), r.t.maxMs(), (int)r.t.ms.size(), what, size, objects, parts);
     r.counters = text;
+    double median = r.t.percentile(50);
     // One figure per load, not per step: the table shows it in the counters.
     r.t.ms.resize(1);
     checkGolden(r);
+    if (boundMs > 0 && median > boundMs && r.status == "ok") {
+        snprintf(text, sizeof text, "FAIL: loads take %.0f ms, over the %.0f ms bound", median, boundMs);
+        r.status = text;
+        anyFailed = true;
+    }
     rows.push_back(r);
 }
 
 // Level files whose roads have dots far apart (the reproducers the level tests load too): road
 // building costs what the level's dots and samples cost, whatever the distances, so each must
-// load within the bound.
+// load within the bound (in the shipping build on a quiet machine).
 constexpr double FarRoadLoadBoundMs = 1000.0;
 
 void farRoadRows() {
@@ -614,15 +621,8 @@ void farRoadRows() {
             continue;
         }
         std::string what = std::string(file) + ".trk";
-        levelRow(name.c_str(), bytes.data.data(), bytes.size(), what.c_str());
-        row& r = rows.back();
-        if (r.hasTimes && r.t.maxMs() > FarRoadLoadBoundMs) {
-            char text[120];
-            snprintf(text, sizeof text, "FAIL: a load took %.0f ms, over the %.0f ms bound", r.t.maxMs(),
-                     FarRoadLoadBoundMs);
-            r.status = text;
-            anyFailed = true;
-        }
+        // The median load, so that one load slowed by a busy machine does not decide.
+        levelRow(name.c_str(), bytes.data.data(), bytes.size(), what.c_str(), FarRoadLoadBoundMs);
     }
 }
 
