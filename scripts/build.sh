@@ -45,4 +45,15 @@ if grep -q '^HB_ONLY_CORE:BOOL=ON' "$root/build/$config/CMakeCache.txt"; then
     echo "build.sh: the $config core calls the C library's maths: $calls" >&2
     exit 1
   fi
+  # 32-bit x86 returns floats on the x87 stack, so its loads and stores appear; nothing else of
+  # the x87 unit may (its arithmetic rounds to 80 bits).
+  if [ "$config" = i686 ]; then
+    objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$root/build/$config/CMakeCache.txt")
+    x87=$("${objdump:-objdump}" -d --no-show-raw-insn "${objects[@]}" | awk -F'\t' '/^ *[0-9a-f]+:\t/ { split($2, w, " "); print w[1] }' \
+      | grep -E '^f' | grep -v -E '^(fld[slt]?|fst[slt]?|fstp[slt]?|fldz|fld1|fxch)$' | sort -u | tr '\n' ' ' || true)
+    if [ -n "$x87" ]; then
+      echo "build.sh: the i686 core computes on the x87 unit: $x87" >&2
+      exit 1
+    fi
+  fi
 fi

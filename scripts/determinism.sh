@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# determinism.sh [--regen-corpus]
+# determinism.sh [--regen-corpus | CONFIG...]
 # Every build of the core must give the same bits: GCC at -O0 and -O3, Clang, the sanitizer
 # build, AArch64, RISC-V 64 and POWER little-endian under qemu-user, 32-bit x86 and 64-bit
 # Windows under Wine, beside the shipping build (GCC -O2, x86-64).
@@ -13,6 +13,7 @@
 # run side by side (each is one thread, most of them emulated) and are compared in order. Each
 # configuration's line gives the seconds its build and its runs took.
 #
+# CONFIG... checks only those configurations (release is always the reference).
 # --regen-corpus rewrites the corpus's streams, brake ticks and verdicts from the game's own
 # headless runs (hb-headless of the release build) and its score keys from release hb-corpus,
 # after a deliberate change of results.
@@ -22,6 +23,15 @@ out=$root/build/golden
 corpus=$root/tests/corpus
 mkdir -p "$out"
 configs=(o0 o3 clang asan aarch64 riscv64 ppc64le i686 windows)
+if [ $# -gt 0 ] && [ "$1" != --regen-corpus ]; then
+  for config in "$@"; do
+    if [[ " ${configs[*]} " != *" $config "* ]]; then
+      echo "determinism: unknown configuration $config (known: ${configs[*]})" >&2
+      exit 2
+    fi
+  done
+  configs=("$@")
+fi
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/.ccache}
 # Wine's own prefix for the Windows build, made once (its first start takes a while); one
 # wineserver serves every program of a check and is stopped at the end.
