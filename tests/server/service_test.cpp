@@ -374,6 +374,23 @@ TEST(ServerProcess, KilledDuringVerificationKeepsTheRunAfterARestart) {
     EXPECT_EQ(system(("test -z \"$(ls -A " + db + ".verify)\"").c_str()), 0);
 }
 
+// The load tool against a live server: every session logs in and is held, requests are
+// answered, and the hostile peers it holds open meanwhile do not keep a fresh player out.
+TEST_F(LiveServer, LoadToolHoldsItsSessionsBesideHostilePeers) {
+    start();
+    std::string out = dir.file("load.txt");
+    std::string cmd = std::string(HB_BINARY_DIR) + "/tools/hb-load --port " + std::to_string(port()) +
+                      " --sessions 120 --addresses 12 --seconds 3 --hostile 40 --level " + std::to_string(Level) +
+                      " > " + out + " 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << readText(out);
+    std::string text = readText(out);
+    EXPECT_NE(text.find("logged in 120, held 120 at the end"), std::string::npos) << text;
+    size_t at = text.find("requests ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(atoi(text.c_str() + at + 9), 0) << text;
+    EXPECT_EQ(text.find("0 after, max -1 ms"), std::string::npos) << text;
+}
+
 // The main command's default levels: the script adds every sample level with a verified demo
 // drive; the first list shows them by name, and a drive uploaded on one is verified and kept.
 TEST(DefaultLevels, SampleLevelsAreListedAndTheirRunsVerifiedAndKept) {
