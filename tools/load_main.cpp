@@ -343,5 +343,11 @@ int main(int argc, char** argv) {
            hostileSamples ? (double)hostileSum / (double)hostileSamples : 0.0, reconnects);
     printf("hb-load: fresh players logged in %zu while the sessions logged in, max %.0f ms; %zu after, max %.0f ms\n",
            probeTimes[0].size(), percentile(probeTimes[0], 1.0), probeTimes[1].size(), percentile(probeTimes[1], 1.0));
+    for (Peer* p : peers) {
+        closePeer(p);
+        delete p;
+    }
+    closePeer(&probe);
+    close(epollFd);
     return held == opt.sessions ? 0 : 1;
 }

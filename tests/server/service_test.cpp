@@ -257,8 +257,8 @@ TEST_F(LiveServer, AdminWritesShowAtOnceAndTheStoreKeepsWorking) {
     EXPECT_EQ(integrityCheck(db), "ok");
 }
 
-// One address floods the verifier with uploads that each cost half a minute of replay, under
-// many player ids; honest players from other addresses upload meanwhile, and every honest run
+// One address floods the verifier with uploads that each cost seconds of replay, under many
+// player ids; honest players from other addresses upload meanwhile, and every honest run
 // is verified and kept while the flood is held to its share.
 TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
     runrecord honest[3];
@@ -274,7 +274,7 @@ TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
         ASSERT_TRUE(flood[i].open(port(), 0x900 + (uint64_t)i, 2));
         for (int k = 0; k < 2; k++) {
             runrecord run;
-            idleRun(run, 100000, (uint32_t)(i * 2 + k));
+            idleRun(run, 30000, (uint32_t)(i * 2 + k));
             ASSERT_TRUE(flood[i].peer.send(uploadFrame(run, TestCheck)));
         }
     }
@@ -293,6 +293,9 @@ TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
         ASSERT_TRUE(players[k].peer.send(uploadFrame(honest[k], TestCheck)));
     }
     for (int k = 0; k < 3; k++) EXPECT_FALSE(players[k].waitFor(SK_RatingGrant, 60000).empty()) << "player " << k;
+    // The honest ones went before the flood's waiting jobs: at most the two that were running
+    // when they came have been replayed (and refused) since.
+    EXPECT_LE(serverStats(server).runsRefused - 9, 2);
     EXPECT_EQ(players[0].tableRows(Level), 3);
     stop();
     EXPECT_EQ(integrityCheck(db), "ok");
