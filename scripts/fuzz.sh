@@ -31,6 +31,7 @@ configfiles   65536   10
 cachefiles   131072   30
 replayfile   131072   10
 admin         65536   20
+verify        65536   60
 "
 
 smoke=0
@@ -116,7 +117,8 @@ fi
 # the run goes on; at most $parallel harnesses at once.
 mkdir -p "$out/logs" "$out/corpus" "$out/finds"
 run_one() {
-  local name=$1 maxlen=$2 timeout=$3
+  local name=${1:-} maxlen=${2:-} timeout=${3:-}
+  [ -n "$name" ] || return 0
   local corpus=$out/corpus/$name finds=$out/finds/$name
   mkdir -p "$corpus" "$finds"
   local extra=()

@@ -498,6 +498,31 @@ int main(int argc, char** argv)
     Bytes upload = message;
     out.clear(); composeRunUpload(out, upload.data(), (int)upload.size()); finishFrame(out); put("clientframes", bytesOf(out));
     put("clientframes", withKind('U', message));
+    // The verifier's pair: a sample level and a run on it.
+    {
+        FILE* f = fopen(HB_SOURCE_DIR "/levels/parking.trk", "rb");
+        Bytes level(65536);
+        level.resize(f ? fread(level.data(), 1, level.size(), f) : 0);
+        if (f)
+            fclose(f);
+        Bytes pair(2);
+        pair[0] = (uint8_t)level.size();
+        pair[1] = (uint8_t)(level.size() >> 8);
+        pair.insert(pair.end(), level.begin(), level.end());
+        runrecord drive;
+        drive.reset(7, 0);
+        for (int i = 0; i < 400; i++) {
+            InputSample in = {{255, 0, 0, 0, (uint8_t)(i > 200 ? 120 : 0), 0, 0, 0}};
+            drive.inputs.push_back(in);
+            drive.cameras.push_back(CameraSample{});
+            drive.checksums.push_back(0);
+        }
+        drive.completionTick = 380;
+        msg.clear();
+        composeUpload(drive, msg);
+        pair.insert(pair.end(), msg.data, msg.data + msg.length);
+        put("verify", pair);
+    }
     // A share's demo run is on the level being shared (no id yet) with the built-in truck.
     run.levelId = -1;
     run.vehicle = 0;
