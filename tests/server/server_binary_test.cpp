@@ -44,7 +44,10 @@ TEST(ServerBinary, FreshInstallationAnswersHello) {
     netClose(probe);
     FILE* f = fopen((d + "/server.cfg").c_str(), "wb");
     ASSERT_TRUE(f);
-    fprintf(f, "listen_address = 127.0.0.1\nport1 = %d\nport2 = 0\ndatabase = %s/scores.db\nkey_file = %s/keys.cfg\n",
+    // A small key pool: the default one costs seconds of CPU at start, beside other tests.
+    fprintf(f,
+            "listen_address = 127.0.0.1\nport1 = %d\nport2 = 0\ndatabase = %s/scores.db\nkey_file = %s/keys.cfg\n"
+            "workers = 2\nseed_pool = 16\n",
             port, dir, dir);
     fclose(f);
 

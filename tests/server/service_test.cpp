@@ -330,7 +330,8 @@ TEST(ServerProcess, KilledDuringVerificationKeepsTheRunAfterARestart) {
     int port = 24000 + (int)(getpid() % 2000);
     std::ofstream(dir.file("server.cfg")) << "listen_address = 127.0.0.1\nport1 = " << port << "\nport2 = 0\n"
                                           << "database = " << db << "\nkey_file = " << dir.file("server.keys")
-                                          << "\nverifier = " << slow << "\nverifiers = 1\n";
+                                          << "\nverifier = " << slow << "\nverifiers = 1\n"
+                                          << "workers = 2\nseed_pool = 16\n";
     auto startServer = [&]() {
         pid_t pid = fork();
         if (pid == 0) {
