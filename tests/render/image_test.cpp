@@ -30,7 +30,7 @@ std::vector<unsigned char> readAll(const char* path) {
 
 void writeAll(const char* path, const unsigned char* data, size_t n) {
   FILE* f = fopen(path, "wb");
-  fwrite(data, 1, n, f);
+  if (n > 0) fwrite(data, 1, n, f);
   fclose(f);
 }
 

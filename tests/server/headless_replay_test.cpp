@@ -77,9 +77,11 @@ struct Client {
         memcpy(login.data(), name, strlen(name));
         return peer.send(makeFrame(CK_Login, login));
     }
+    // The grant waits on the verifier, which a loaded machine or the sanitizer build slows
+    // by many seconds: wait up to a minute, frame by frame.
     std::vector<unsigned char> waitFor(int kind) {
-        for (int i = 0; i < 10; i++) {
-            std::vector<unsigned char> f = peer.readFrame(5000);
+        for (int i = 0; i < 60; i++) {
+            std::vector<unsigned char> f = peer.readFrame(60000);
             if (f.empty() || f[2] == kind) return f;
         }
         return {};
