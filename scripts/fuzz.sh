@@ -6,8 +6,8 @@
 #                 fails when any input crashes, leaks or runs past its time (the test command);
 #   otherwise     fuzzes each harness for N seconds (default 300), at most --parallel at a time
 #                 (default 4), each as one niced process that restarts itself after a find.
-# Corpora grow in build/fuzz/corpus/<harness>, finds land in build/fuzz/finds/<harness>, logs
-# in build/fuzz/logs; the closing table gives per harness the executions, their rate, the
+# Corpora (seeded) grow in build/fuzz/corpus/<harness>, finds land in build/fuzz/finds/<harness>,
+# logs in build/fuzz/logs; the closing table gives per harness the executions, their rate, the
 # coverage reached and the finds.
 # A finding is kept in tests/fuzz/findings/ as <harness>-<name>; *.trk files there are level
 # logs for the level harness.
@@ -63,9 +63,11 @@ while read -r name maxlen timeout; do
 done <<< "$table"
 [ ${#harnesses[@]} -gt 0 ] || { echo "fuzz.sh: no such harness: ${only[*]}" >&2; exit 2; }
 
-# Seeds: what the game's composers make, plus the sample levels for the level harness.
-seeds=$out/seeds
+# Seeds: what the game's composers make, plus the sample levels for the level harness; each
+# run writes its own, so that runs side by side leave each other's alone.
+seeds=$out/seeds.$$
 rm -rf "$seeds"
+trap 'rm -rf "$seeds"' EXIT
 "$out/tests/fuzz/fuzz_seeds" "$seeds" >/dev/null
 mkdir -p "$seeds/levelops"
 cp "$root"/levels/*.trk "$seeds/levelops/"
@@ -121,8 +123,8 @@ run_one() {
   [ -n "$name" ] || return 0
   local corpus=$out/corpus/$name finds=$out/finds/$name
   mkdir -p "$corpus" "$finds"
-  local extra=()
-  [ -d "$seeds/$name" ] && extra+=("$seeds/$name")
+  # The seeds join the corpus, which outlives this run's seed folder.
+  [ -d "$seeds/$name" ] && cp -n "$seeds/$name"/* "$corpus"/
   # A copy runs, so that a rebuild during the campaign leaves it alone (fork mode starts the
   # binary again for every job).
   mkdir -p "$out/campaign"
@@ -131,7 +133,7 @@ run_one() {
   local start=$(date +%s)
   (cd "$out" && nice -n 19 "$exe" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
      -ignore_ooms=1 -max_total_time="$seconds" -max_len="$maxlen" -timeout="$timeout" \
-     -rss_limit_mb=2048 -artifact_prefix="$finds/" "$corpus" "${extra[@]}" \
+     -rss_limit_mb=2048 -artifact_prefix="$finds/" "$corpus" \
      >"$out/logs/$name.log" 2>&1) || true
   echo $(( $(date +%s) - start )) > "$out/logs/$name.seconds"
   rm -f "$exe"
