@@ -266,6 +266,8 @@ TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
     snprintf(config.verifierPath, sizeof config.verifierPath, "%s/src/server/haulbeck-verify", HB_BINARY_DIR);
     config.verifiers = 2;
     config.queuePerAddress = 4;
+    // A flood job holds its verifier at most this long, however slow the build or the machine.
+    config.verifySeconds = 10;
     start();
 
     std::vector<Player> flood(6);
