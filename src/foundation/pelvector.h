@@ -97,6 +97,15 @@ struct pelvector {
         return *slot;
     }
 
+    // Room for n more elements past the end, the count unchanged; returns the end. A writer of
+    // plain elements stores up to n there and then counts them with grownBy.
+    T* roomAtEnd(int n) {
+        static_assert(std::is_trivially_copyable_v<T>, "roomAtEnd is for plain elements");
+        if (capEnd - last < n) grow(count() + (size_t)n);
+        return last;
+    }
+    void grownBy(int k) { last += k; }
+
     // A negative count (passed as a huge size) ends in the growth assertion.
     void resize(size_t n) {
         size_t old = count();

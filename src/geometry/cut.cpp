@@ -46,8 +46,8 @@ bool buildFaces(pmesh& target, const pmesh& source, CutTables& t, Interpolate mo
   for (int at = 0; at < length; faceNumber++) {
     const int count = std::abs(source.faces[at]);
     const int16_t* idx = &source.faces[at + 1];
-    const int slot = target.faces.size();
-    target.faces.push_back(0);
+    // A face writes its count and at most two indices per corner (a crossing and the corner).
+    int16_t* out = target.faces.roomAtEnd(2 * count + 1);
     int written = 0, entering = -1, leaving = -1;
     int prev = idx[count - 1];
     for (int j = 0; j < count; j++) {
@@ -74,26 +74,21 @@ bool buildFaces(pmesh& target, const pmesh& source, CutTables& t, Interpolate mo
           target.wverts.push_back(point);
           t.crossingCount++;
         }
-        target.faces.push_back((int16_t)t.crossings[e].index);
-        written++;
+        out[1 + written++] = (int16_t)t.crossings[e].index;
         if (curStays)
           entering = e;
         else
           leaving = e;
       }
-      if (curStays) {
-        target.faces.push_back(t.indexMap[cur]);
-        written++;
-      }
+      if (curStays) out[1 + written++] = t.indexMap[cur];
       prev = cur;
     }
     // A face cycle crosses the plane an even number of times; one-sided links mean a broken face.
     if ((entering >= 0) != (leaving >= 0)) return false;
     if (entering >= 0) t.crossings[entering].next = leaving;
-    if (written == 0) {
-      target.faces.resize((size_t)slot);
-    } else {
-      target.faces[slot] = (int16_t)written;
+    if (written != 0) {
+      out[0] = (int16_t)written;
+      target.faces.grownBy(written + 1);
       if (carryPlanes)
         target.wplanes.push_back(faceNumber < source.wplanes.size() ? source.wplanes[faceNumber] : plane());
     }
