@@ -51,6 +51,19 @@ bool fillPlaneHeap(PlaneHeap& heap, const pmesh& a, const pmesh& b) {
   return true;
 }
 
+// True when every point within A's bounding sphere lies below the plane by more than the
+// rounding of A's world data and of the distances the cut computes (the margin is a hundred
+// times that). Non-finite data gives false.
+double magnitude(float v) { return v < 0 ? -(double)v : (double)v; }
+
+bool wholeInside(const pmesh& a, const plane& p) {
+  double centre = a.worldCentre.dot(p.normal) - (double)p.d;
+  double scale = (double)a.radius + magnitude(a.worldCentre.x) + magnitude(a.worldCentre.y) +
+                 magnitude(a.worldCentre.z) + magnitude(p.d);
+  double reach = (double)a.radius * 1.0001 + scale * 1e-5 + 1e-30;
+  return centre + reach < 0 && reach < 1e30;
+}
+
 float highestY(const pmesh& m) {
   float top = -1e35f;
   for (const vec3& v : m.wverts)
@@ -93,25 +106,33 @@ float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, cons
   PlaneHeap heap;
   if (!fillPlaneHeap(heap, a, b)) return 1e-6f;
   pmesh* const clipScratch = threadClipScratch();
-  const pmesh* current = &a;
-  int k = 0;
+  pmesh* current = &a;
+  int k = 0;     // planes applied
+  int made = 0;  // of them, cuts made into the scratch meshes
   while (heap.count > 0) {
     const plane& p = *heap.pop().p;
     double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
     if (s > 0) return (float)s;
-    pmesh& target = clipScratch[k & 1];
+    // A plane with all of A's sphere well inside it keeps every vertex of what is left of A, and
+    // cutting a scratch result (positive counts only) by it would copy it unchanged.
+    if (made > 0 && wholeInside(a, p)) {
+      k++;
+      continue;
+    }
+    pmesh& target = clipScratch[made & 1];
     target.cutByPlane(*current, p, false);
     if (target.wverts.empty())
       return k == 0 ? target.cutMinDistance * target.cutMinDistance : 1e-6f;
     current = &target;
     k++;
+    made++;
   }
   if (!cursor) {
     a.topHeight = highestY(*current);
     return 0;
   }
   ContactCacheRecord* record = advanceCursor(cursor, objB.object);
-  if (k > 0) clipScratch[(k - 1) & 1].makeContacts(scene, objA, objB, record);
+  if (made > 0) current->makeContacts(scene, objA, objB, record);
   return 0;
 }
 
