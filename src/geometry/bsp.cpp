@@ -108,12 +108,18 @@ bspquery& threadBspQuery() { return threadScratch<QueryScratch>().query; }
 // Linked whenever the BSP code is: the pair test then finds the search without set-up.
 [[maybe_unused]] static const bool bspSearchInstalled = (installBspSearch(), true);
 
-int32_t pmesh::splitScore(int i) const {
+int32_t pmesh::splitScore(int i, int32_t atLeast) const {
   const plane& p = wplanes[i];
+  const int n = wverts.size();
   int front = 0;
-  for (const vec3& v : wverts)
-    if (p.distance(v) > 0) front++;
-  return (wverts.size() - front) * front;
+  for (int start = 0; start < n; start += 64) {
+    const int end = start + 64 < n ? start + 64 : n;
+    for (int k = start; k < end; k++)
+      if (p.distance(wverts[k]) > 0) front++;
+    // The counts so far only grow, so their product bounds the score from below.
+    if ((int64_t)(end - front) * front >= atLeast) return atLeast;
+  }
+  return (n - front) * front;
 }
 
 void pmesh::dropFacesOnPlane(const plane& p) {
@@ -267,7 +273,7 @@ void pmesh::buildBsp() {
       int32_t bestScore = P.splitScore(0);
       // Scores are never negative: the first 0 is the choice.
       for (int i = 1; i < P.wplanes.size() && bestScore > 0; i++) {
-        int32_t score = P.splitScore(i);
+        int32_t score = P.splitScore(i, bestScore);
         if (score < bestScore) {
           bestScore = score;
           best = i;

@@ -128,7 +128,9 @@ struct pmesh {
   void buildBsp();
   void bspDescend(bspquery& query, int32_t node, const pmesh& x, int32_t depth);
   void appendMesh(const pmesh& piece);
-  int32_t splitScore(int i) const;
+  // Vertices in front of world plane i times those behind it. Stops early once the score is
+  // sure to be at least `atLeast`, returning a value no smaller than it.
+  int32_t splitScore(int i, int32_t atLeast = INT32_MAX) const;
   void dropFacesOnPlane(const plane& p);
 
   // Segment casts and point tests on world data (cast.cpp).
