@@ -55,9 +55,11 @@ old="$other/build/release/bench/hb-bench"
 figures() {
   awk -v want="$1" '
     {
-      name = substr($0, 1, 26); sub(/ +$/, "", name)
-      if (name != want) next
-      rest = substr($0, 27); n = split(rest, f, " ")
+      # The name column is 26 wide and longer names push it out: the row is the line that
+      # starts with the name and then a figure or a dash.
+      if (substr($0, 1, length(want) + 1) != want " ") next
+      rest = substr($0, length(want) + 1); n = split(rest, f, " ")
+      if (f[1] !~ /^([0-9]+|-)$/) next
       if (rest ~ /FAIL/) { print "status FAIL"; exit }
       if (f[1] != "-") {
         printf "ms/step %.4f\n", 1000.0 / f[5]
@@ -88,7 +90,7 @@ runRow() {
 mapfile -t rows < <("$bench" --list | grep -v ' bullet$')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf "%-26s %-8s %12s %12s %8s\n" "row" "figure" "${sha:0:12}" "this" "ratio"
+printf "%-34s %-8s %12s %12s %8s\n" "row" "figure" "${sha:0:12}" "this" "ratio"
 for row in "${rows[@]}"; do
   : >"$work/old" && : >"$work/new"
   for ((r = 0; r < rounds; r++)); do
@@ -112,7 +114,7 @@ for row in "${rows[@]}"; do
     }
     END {
       if (count == 0) {
-        printf "%-26s %-8s %12s %12s %8s\n", row, "-", fail[1] ? "FAIL" : "-", fail[2] ? "FAIL" : "-", "-"
+        printf "%-34s %-8s %12s %12s %8s\n", row, "-", fail[1] ? "FAIL" : "-", fail[2] ? "FAIL" : "-", "-"
       }
       for (i = 1; i <= count; i++) {
         k = names[i]
@@ -121,7 +123,7 @@ for row in "${rows[@]}"; do
         if (fail[1]) o = "FAIL"
         if (fail[2]) n = "FAIL"
         ratio = (o + 0 > 0 && n + 0 > 0 && o != "FAIL" && n != "FAIL") ? sprintf("%.2f", n / o) : "-"
-        printf "%-26s %-8s %12s %12s %8s\n", row, k, o, n, ratio
+        printf "%-34s %-8s %12s %12s %8s\n", row, k, o, n, ratio
       }
     }' "$work/old" "$work/new"
 done
