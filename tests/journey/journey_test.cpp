@@ -1,0 +1,376 @@
+// A player's journey through the real game: the local high-score server and the `haulbeck`
+// executable started as the main command starts them, driven under Xvfb with synthetic input.
+// Each stop takes a screenshot into build/<config>/journey/ and checks what the game itself
+// reports: its page, side, status and message texts (read from the running program), the
+// files it writes and the server's database.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "probe.h"
+#include "render/gui.h"
+#include "render/textcodes.h"
+#include "shell/settingswindow.h"
+#include "xsession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string binary = HB_BINARY_DIR;
+const std::string source = HB_SOURCE_DIR;
+const std::string folder = binary + "/journey";
+const std::string run = folder + "/run";
+const std::string game = binary + "/src/shell/haulbeck";
+
+int shell(const std::string& command) { return system(command.c_str()); }
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+bool canListen(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = bind(fd, (sockaddr*)&a, sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// Two free loopback ports in a row, below the ephemeral range.
+int freePortPair() {
+  for (int tries = 0; tries < 200; tries++) {
+    int p = 24000 + (getpid() * 7 + tries * 31) % 8000;
+    if (canListen(p) && canListen(p + 1)) return p;
+  }
+  return 24000;
+}
+
+class PlayerJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The game's settings folder comes from the password database: the player's own settings
+    // are kept aside for the journey and put back after it.
+    home = std::string(getpwuid(getuid())->pw_dir) + "/.config/haulbeck";
+    kept = home + ".before-journey";
+    struct stat st;
+    // A journey that was cut short left the player's folder aside.
+    if (stat(kept.c_str(), &st) == 0) shell("rm -rf '" + home + "' && mv '" + kept + "' '" + home + "'");
+    if (stat(home.c_str(), &st) == 0) shell("mv '" + home + "' '" + kept + "'");
+    shell("rm -rf '" + folder + "' && mkdir -p '" + run + "'");
+    ASSERT_TRUE(x.start(1280, 1024, folder + "/xvfb.log")) << "no Xvfb";
+    startServer();
+  }
+  void TearDown() override {
+    stopProgram(gamePid);
+    stopProgram(serverPid);
+    x.stop();
+    struct stat st;
+    shell("rm -rf '" + home + "'");
+    if (stat(kept.c_str(), &st) == 0) shell("mv '" + kept + "' '" + home + "'");
+  }
+
+  // The run folder and the server as scripts/main.sh makes and starts them, on free ports.
+  void startServer() {
+    port = freePortPair();
+    ASSERT_EQ(shell("cd '" + run + "' && cp '" + binary + "'/assets/*.jpg '" + binary + "'/assets/*.wav '" + binary +
+                    "'/assets/music.ogg '" + source + "'/levels/*.trk ."),
+              0);
+    ASSERT_EQ(shell("cd '" + run + "' && '" + binary + "/tools/haulbeck-keygen' online.cfg server.keys > /dev/null"), 0);
+    std::ofstream(run + "/online.cfg", std::ios::app)
+        << "host = 127.0.0.1\nport1 = " << port << "\nport2 = " << port + 1 << "\n";
+    std::ofstream(run + "/server.cfg") << "listen_address = 127.0.0.1\nport1 = " << port << "\nport2 = " << port + 1
+                                       << "\ndatabase = haulbeck.db\nkey_file = server.keys\nverifier = " << binary
+                                       << "/src/server/haulbeck-verify\nnews = Welcome to Haulbeck, served from this "
+                                          "machine.\n";
+    serverPid = startProgram({binary + "/src/server/haulbeck-server", "server.cfg"}, run, run + "/server.log", "");
+    ASSERT_TRUE(waitFor([&] { return fileHas(run + "/server.log", "listening on 127.0.0.1:" + std::to_string(port + 1)); }, 10))
+        << readFile(run + "/server.log");
+  }
+
+  void startGame() {
+    // OpenAL's own null output: the game's sound runs as on a machine with a sound card.
+    gamePid = startProgram({game}, run, run + "/game.log", x.display(), {"ALSOFT_DRIVERS=null"});
+    ASSERT_GT(gamePid, 0);
+    ASSERT_TRUE(waitFor([&] { return x.findWindow("Haulbeck Settings", &window); }, 20)) << readFile(run + "/game.log");
+    ASSERT_TRUE(probe.attach(gamePid, game));
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static bool fileHas(const std::string& path, const std::string& text) {
+    return readFile(path).find(text) != std::string::npos;
+  }
+
+  void shot(const std::string& name) {
+    ScreenBox whole = {0, 0, 1280, 1024};
+    x.screenshot(folder + "/" + std::to_string(++shots) + "-" + name + ".png", gameWindowKnown ? window : whole);
+  }
+
+  // The overlay plane in window pixels: x from -1 to 1 spans the width, y runs down from
+  // overlayTop at the same scale.
+  void overlayToScreen(double ox, double oy, int* sx, int* sy) {
+    double top = probe.value<float>("overlayTop");
+    double unit = window.width / 2.0;
+    *sx = window.x + (int)std::lround((ox + 1.0) * unit);
+    *sy = window.y + (int)std::lround((top - oy) * unit);
+  }
+
+  int uiMode() { return probe.value<int>("uiMode"); }
+  std::string page() {
+    // The tick rebuilds the page while it is read: take it when two reads agree.
+    std::string a = probe.fixedBuffer("pageText");
+    for (int i = 0; i < 20; i++) {
+      std::this_thread::sleep_for(5ms);
+      std::string b = probe.fixedBuffer("pageText");
+      if (a == b) return a;
+      a = b;
+    }
+    return a;
+  }
+  std::string side() { return probe.fixedBuffer("sideText"); }
+  std::string status() { return probe.cString("statusText", 4096); }
+  bool messageShown(const std::string& text) {
+    for (const std::string& m : probe.messages())
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string allMessages() {
+    std::string s;
+    for (const std::string& m : probe.messages()) s += "[" + m + "] ";
+    return s;
+  }
+
+  // Clicks a link of the menu page by its text.
+  bool clickPageLink(const std::string& text) {
+    std::string p;
+    int line = 0, column = 0;
+    bool found = waitFor([&] {
+      p = page();
+      return findInPage(p, text, probe.value<int>("pageIndent"), &line, &column);
+    }, 10);
+    if (!found) return false;
+    int menuPage = probe.value<int>("menuPage");
+    double scroll = probe.value<float>("pageScroll", sizeof(float) * (size_t)menuPage);
+    double left = probe.value<float>("overlayLeft"), top = probe.value<float>("overlayTop");
+    double ox = left + (column + 1.5) * charAdvance;
+    double oy = top + scroll - (line + 0.5) * lineHeight;
+    int sx, sy;
+    overlayToScreen(ox, oy, &sx, &sy);
+    x.click(sx, sy);
+    return true;
+  }
+
+  // Clicks a tool-panel button until what it does has happened (a click can fall into a
+  // tick that has not seen the cursor arrive).
+  bool pressButton(const std::string& label, const std::function<bool()>& done, double seconds = 10) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (!clickButton(label)) return false;
+      if (waitFor(done, seconds / 3)) return true;
+    }
+    return false;
+  }
+
+  // Clicks a tool-panel button by its label.
+  bool clickButton(const std::string& label) {
+    // Items glide to their places: take one that has come to rest.
+    PanelButton b{}, before{};
+    bool found = waitFor([&] {
+      before = b;
+      b = {};
+      for (const PanelButton& p : probe.panel())
+        if (p.label == label) b = p;
+      return b.enabled && b.fade >= 60 && b.x == before.x && b.y == before.y;
+    }, 10);
+    if (!found) return false;
+    int sx, sy;
+    double w = (label.size() + 2) * (double)charAdvance * GUI_TEXT_SCALE;
+    overlayToScreen(b.x + w / 2, b.y - lineHeight / 2, &sx, &sy);
+    x.click(sx, sy);
+    return true;
+  }
+
+  // Holds the throttle for 500 ticks, then the brake, as the sample drive over the hump onto
+  // the parking area does (levels/road.input.txt).
+  void driveOntoTheParkingArea() {
+    x.keyDown("Up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500 * 1000 / 120));
+    x.keyUp("Up");
+    x.keyDown("space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400 * 1000 / 120));
+    x.keyUp("space");
+  }
+
+  // The level preview on the page now: present and not all black.
+  void expectAPreviewShown(const std::string& name) {
+    IconBox preview{};
+    bool found = waitFor([&] {
+      for (const IconBox& i : probe.icons())
+        if (i.code >= 0 && i.code < 16384) {
+          preview = i;
+          return true;
+        }
+      return false;
+    }, 20);
+    // Rendered previews are drawn a frame later.
+    std::this_thread::sleep_for(500ms);
+    shot(name);
+    ASSERT_TRUE(found) << "no level preview on the page: " << visibleText(page());
+    int x0, y0, x1, y1;
+    overlayToScreen(preview.x0, preview.y0, &x0, &y0);
+    overlayToScreen(preview.x1, preview.y1, &x1, &y1);
+    std::vector<uint32_t> pixels;
+    ScreenBox cell = {x0 + 2, y0 + 2, x1 - x0 - 4, y1 - y0 - 4};
+    ASSERT_TRUE(x.grab(cell, &pixels));
+    size_t lit = 0;
+    for (uint32_t p : pixels)
+      if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 60) lit++;
+    EXPECT_GT(lit, pixels.size() / 4) << "the preview cell is black";
+  }
+
+  int levelsKept() { return count("SELECT COUNT(*) FROM levels"); }
+  int runsKept() { return count("SELECT COUNT(*) FROM runs"); }
+  int count(const char* query) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2((run + "/haulbeck.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 2000);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+  }
+
+  // The menu page and side panel are empty over a run; the screenshot is kept to look at.
+  void expectNoPageTextOverTheRun(const std::string& name) {
+    shot(name);
+    EXPECT_EQ(visibleText(page()), "") << "page text over the driving view";
+    EXPECT_EQ(visibleText(side()), "") << "side text over the driving view";
+  }
+
+  XSession x;
+  GameProbe probe;
+  ScreenBox window;
+  bool gameWindowKnown = false;
+  pid_t gamePid = -1, serverPid = -1;
+  int port = 0, shots = 0;
+  std::string home, kept;
+};
+
+TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
+  startGame();
+
+  // The settings window: online, a 1280 x 720 window, multi-core on, a player name.
+  shot("settings");
+  auto settingsStatus = [&] {
+    char text[64] = "";
+    probe.read("settingsWindow", offsetof(settingswindowstate, status), text, sizeof text - 1);
+    return std::string(text);
+  };
+  ASSERT_TRUE(waitFor([&] { return settingsStatus() == "Network status: Online"; }, 20)) << settingsStatus();
+  auto click = [&](int wx, int wy) { x.click(window.x + wx, window.y + wy); };
+  click(450, 10 + 16 + 8);    // WINDOWED MODE 1280x720
+  click(100, 30 + 2 * 16 + 8);  // detail: medium
+  click(280, 140 + 16 + 8);   // Enable multi-core
+  click(200, 520);
+  x.type("journey");
+  shot("settings-chosen");
+  click(470, 560);  // PLAY GAME
+
+  // The menu.
+  ASSERT_TRUE(waitFor([&] { return x.findWindow("Haulbeck", &window); }, 20));
+  gameWindowKnown = true;
+  EXPECT_EQ(window.width, 1280);
+  EXPECT_EQ(window.height, 720);
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && page().find("[go to level editor]") != std::string::npos; }, 30))
+      << visibleText(page());
+  EXPECT_NE(visibleText(page()).find("Haulbeck  -  journey"), std::string::npos) << visibleText(page());
+  shot("menu");
+
+  // The editor, and a sample level with a parking area loaded through the file picker.
+  ASSERT_TRUE(clickPageLink("[go to level editor]"));
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 10));
+  shot("editor");
+  ASSERT_TRUE(clickButton("Load"));
+  // The picker covers the window with its own dark blue.
+  ASSERT_TRUE(waitFor([&] {
+    std::vector<uint32_t> corner;
+    return x.grab({window.x + 4, window.y + 4, 1, 1}, &corner) && corner[0] == 0x202830;
+  }, 10));
+  shot("file-picker");
+  x.type("road");
+  x.tap("Return");
+  ASSERT_TRUE(waitFor([&] { return probe.cString("levelFileName", 1024).find("road.trk") != std::string::npos; }, 10));
+  // The press on Load was let go while the picker was open: nothing stays held.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(probe.value<uint8_t>("heldLeft"), 0) << "the mouse button stays held after the file picker";
+  shot("level-loaded");
+
+  // A test drive onto the parking area.
+  ASSERT_TRUE(pressButton("Play!", [&] { return uiMode() == 0; })) << allMessages() << visibleText(page());
+  ASSERT_EQ(probe.value<int32_t>("testDrive"), 1);
+  std::this_thread::sleep_for(1s);
+  expectNoPageTextOverTheRun("test-drive");
+  driveOntoTheParkingArea();
+  shot("test-drive-driven");
+  ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 20)) << allMessages() << status();
+  expectNoPageTextOverTheRun("test-drive-complete");
+
+  // Back in the editor after the judge's pause; the level is published with the drive as its demo.
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 15));
+  shot("editor-after-drive");
+  ASSERT_TRUE(pressButton("Share", [&] { return visibleText(page()).find("Please type a name") != std::string::npos; }))
+      << visibleText(page());
+  x.type("Journey hump");
+  ASSERT_TRUE(waitFor([&] { return visibleText(page()).find("Journey hump") != std::string::npos; }, 10));
+  shot("share-page");
+  ASSERT_TRUE(pressButton("Publish", [&] { return messageShown("Level sent to server"); })) << allMessages();
+  ASSERT_TRUE(waitFor([&] { return levelsKept() == 1; }, 60)) << readFile(run + "/server.log");
+  shot("published");
+
+  // The menu, the newest levels, the level's own screen with its preview.
+  ASSERT_TRUE(pressButton("Quit", [&] { return uiMode() == 2; }));
+  ASSERT_TRUE(clickPageLink("[newest levels]"));
+  ASSERT_TRUE(waitFor([&] { return visibleText(page()).find("[Journey hump") != std::string::npos; }, 30))
+      << visibleText(page());
+  shot("newest-levels");
+  ASSERT_TRUE(clickPageLink("[Journey hump"));
+  ASSERT_TRUE(waitFor([&] { return probe.value<int>("menuPage") == 1; }, 10));
+  expectAPreviewShown("level-screen");
+}
+
+}  // namespace
