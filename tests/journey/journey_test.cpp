@@ -192,6 +192,15 @@ class PlayerJourney : public ::testing::Test {
     return true;
   }
 
+  // Clicks a link until what it does has happened (the page may shift as it fills).
+  bool followLink(const std::string& text, const std::function<bool()>& done, double seconds = 10) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (!clickPageLink(text)) return false;
+      if (waitFor(done, seconds / 3)) return true;
+    }
+    return false;
+  }
+
   // Clicks a tool-panel button until what it does has happened (a click can fall into a
   // tick that has not seen the cursor arrive).
   bool pressButton(const std::string& label, const std::function<bool()>& done, double seconds = 10) {
@@ -322,8 +331,7 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   shot("menu");
 
   // The editor, and a sample level with a parking area loaded through the file picker.
-  ASSERT_TRUE(clickPageLink("[go to level editor]"));
-  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 10));
+  ASSERT_TRUE(followLink("[go to level editor]", [&] { return uiMode() == 1; }));
   shot("editor");
   ASSERT_TRUE(clickButton("Load"));
   // The picker covers the window with its own dark blue.
@@ -350,9 +358,18 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 20)) << allMessages() << status();
   expectNoPageTextOverTheRun("test-drive-complete");
 
-  // Back in the editor after the judge's pause; the level is published with the drive as its demo.
+  // Back in the editor after the judge's pause. Replay plays the test drive back.
   ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 15));
   shot("editor-after-drive");
+  ASSERT_TRUE(pressButton("Replay", [&] { return uiMode() == 0 && probe.value<int>("replayState") == 1; }))
+      << allMessages();
+  std::this_thread::sleep_for(2s);
+  expectNoPageTextOverTheRun("replay");
+  EXPECT_EQ(probe.value<int>("replayState"), 1);
+  x.tap("Escape");
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 10));
+
+  // The level is published with the drive as its demo.
   ASSERT_TRUE(pressButton("Share", [&] { return visibleText(page()).find("Please type a name") != std::string::npos; }))
       << visibleText(page());
   x.type("Journey hump");
@@ -364,13 +381,26 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
 
   // The menu, the newest levels, the level's own screen with its preview.
   ASSERT_TRUE(pressButton("Quit", [&] { return uiMode() == 2; }));
-  ASSERT_TRUE(clickPageLink("[newest levels]"));
-  ASSERT_TRUE(waitFor([&] { return visibleText(page()).find("[Journey hump") != std::string::npos; }, 30))
+  ASSERT_TRUE(followLink("[newest levels]", [&] { return visibleText(page()).find("[Journey hump") != std::string::npos; }, 30))
       << visibleText(page());
   shot("newest-levels");
-  ASSERT_TRUE(clickPageLink("[Journey hump"));
-  ASSERT_TRUE(waitFor([&] { return probe.value<int>("menuPage") == 1; }, 10));
+  ASSERT_TRUE(followLink("[Journey hump", [&] { return probe.value<int>("menuPage") == 1; }));
   expectAPreviewShown("level-screen");
+
+  // Played online: the run is uploaded, kept by the server and shown in the score table.
+  ASSERT_TRUE(followLink("[easy]", [&] { return uiMode() == 0; }, 20)) << visibleText(page());
+  EXPECT_EQ(probe.value<int32_t>("testDrive"), 0);
+  std::this_thread::sleep_for(1s);
+  expectNoPageTextOverTheRun("online-run");
+  driveOntoTheParkingArea();
+  ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 20)) << allMessages() << status();
+  expectNoPageTextOverTheRun("online-run-complete");
+  ASSERT_TRUE(waitFor([&] { return runsKept() == 1; }, 60)) << readFile(run + "/server.log");
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 20));
+  ASSERT_TRUE(waitFor([&] { return visibleText(page()).find("journey") != std::string::npos; }, 30))
+      << visibleText(page());
+  // A level once played still shows its preview.
+  expectAPreviewShown("score-table");
 }
 
 }  // namespace
