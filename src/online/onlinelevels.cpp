@@ -18,6 +18,7 @@
 #include "online/users.h"
 #include "platform/locks.h"
 #include "platform/media/input.h"
+#include "platform/threads.h"
 #include "render/device.h"
 #include "render/overlay.h"
 #include "render/scrolling.h"
@@ -34,7 +35,10 @@ static void loadSelected() { loadSelectedOnlineLevel(); }
 
 static bool levelListOpen() { return menuPage == PageChallenges; }
 
-static bool previewCanRender() { return !noShaders && framePresented.load(); }
+// Only the thread that owns the graphics context can draw a preview. The first menu tick after
+// a run may still run on the simulation thread (it hands the simulation back as it starts);
+// drawing there leaves a black image that would be kept for the level.
+static bool previewCanRender() { return !noShaders && framePresented.load() && isMainThread(); }
 
 static bool previewMenuStill() {
     return uiMode.load() == 2 && (double)scrollVelocity * scrollVelocity < 0.000001 && !heldLeft;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/compress.h"
@@ -26,7 +27,12 @@
 #include "levels/levels.h"
 #include "physics/fullcar.h"
 #include "physics/scene.h"
+#include "platform/media/input.h"
 #include "platform/net.h"
+#include "platform/threads.h"
+#include "render/device.h"
+#include "render/scrolling.h"
+#include "gameplay/tick.h"
 #include "vehicles/cardesc.h"
 #include "vehicles/fullcarbuild.h"
 #include "vehicles/truckstream.h"
@@ -474,6 +480,35 @@ TEST_F(OnlineLevels, PreviewsAreSpacedAndReusedLeastRecentlyUsed) {
     fakeMillis += 21;
     EXPECT_GE(previewSlot(1), 0);
     EXPECT_EQ(renders, 3);
+    previewHooks = previewhooks{};
+}
+
+// The first menu tick after a run can still run on the simulation thread, which has no
+// graphics context: a preview drawn there would come out black and be kept for the level.
+TEST_F(OnlineLevels, PreviewsAreDrawnOnlyOnTheGraphicsThread) {
+    static int renders;
+    renders = 0;
+    previewHooks.render = [](levelinfo&, gfx::Texture**) { return ++renders, true; };
+    markMainThread();
+    noShaders = false;
+    framePresented.store(true);
+    uiMode.store(UiMenu);
+    heldLeft = 0;
+    scrollVelocity = 0;
+    resetPreviewCache();
+    lastPreviewTime = 0;
+    levelMapGet(7).package.resize(4);
+    levelMapGet(7).previewSlot = -1;
+    int32_t offThread = 0;
+    std::thread sim([&] { offThread = previewSlot(7); });
+    sim.join();
+    EXPECT_EQ(offThread, -1);
+    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(levelMapFind(7).previewSlot, -1);
+    EXPECT_GE(previewSlot(7), 0);
+    EXPECT_EQ(renders, 1);
+    framePresented.store(false);
+    uiMode.store(UiDriving);
     previewHooks = previewhooks{};
 }
 
