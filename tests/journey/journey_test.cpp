@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "physics/scene.h"
 #include "probe.h"
 #include "render/gui.h"
 #include "render/textcodes.h"
@@ -230,15 +231,49 @@ class PlayerJourney : public ::testing::Test {
     return true;
   }
 
-  // Holds the throttle for 500 ticks, then the brake, as the sample drive over the hump onto
-  // the parking area does (levels/road.input.txt).
+  // The live scene's step counter.
+  int step() {
+    uint64_t scene = probe.value<uint64_t>("mainScene");
+    int32_t n = -1;
+    if (scene) probe.readAt(scene + offsetof(Scene, stepCounter), &n, sizeof n);
+    return n;
+  }
+
+  // Holds the throttle for 500 steps, then the brake, as the sample drive over the hump onto
+  // the parking area does (levels/road.input.txt), counted in the scene's own steps from a
+  // truck at rest (at least 100 steps after the start).
   void driveOntoTheParkingArea() {
+    ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 20));
+    int start = step();
     x.keyDown("Up");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500 * 1000 / 120));
+    ASSERT_TRUE(waitFor([&] { return step() >= start + 498; }, 30));
     x.keyUp("Up");
     x.keyDown("space");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400 * 1000 / 120));
+    ASSERT_TRUE(waitFor([&] { return step() >= start + 900; }, 30));
     x.keyUp("space");
+  }
+
+  // The drive, retried with Tab (the judge's restart) when the truck did not stop on the area:
+  // on several cores a key reaches the simulation only when the main thread next looks at
+  // its window, some steps late under a slow software renderer.
+  bool driveToMissionComplete(const std::function<bool()>& again) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      driveOntoTheParkingArea();
+      if (waitFor([&] { return messageShown("Mission complete"); }, 10)) return true;
+      shot("missed-the-area");
+      if (!again() || !waitFor([&] { return uiMode() == 0 && step() < 50; }, 20)) return false;
+    }
+    return false;
+  }
+  bool retryWithTab() {
+    x.tap("Tab");
+    return true;
+  }
+  // An online run starts again from its level screen.
+  bool replayFromTheLevelScreen() {
+    x.tap("Escape");
+    return waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 10) &&
+           followLink("[easy]", [&] { return uiMode() == 0; }, 20);
   }
 
   // The level preview on the page now: present and not all black.
@@ -303,7 +338,10 @@ class PlayerJourney : public ::testing::Test {
 TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   startGame();
 
-  // The settings window: online, a 1280 x 720 window, multi-core on, a player name.
+  // The settings window: online, a 1280 x 720 window, one core, a player name. On one core the
+  // simulation steps as the frames go, so a key reaches the step it was pressed in even when a
+  // software renderer draws slowly; on several cores the drive misses the area about one time
+  // in three (see driveToMissionComplete).
   shot("settings");
   auto settingsStatus = [&] {
     char text[64] = "";
@@ -314,7 +352,7 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   auto click = [&](int wx, int wy) { x.click(window.x + wx, window.y + wy); };
   click(450, 10 + 16 + 8);    // WINDOWED MODE 1280x720
   click(100, 30 + 2 * 16 + 8);  // detail: medium
-  click(280, 140 + 16 + 8);   // Enable multi-core
+  click(280, 140 + 8);  // Disable multi-core
   click(200, 520);
   x.type("journey");
   shot("settings-chosen");
@@ -333,12 +371,11 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   // The editor, and a sample level with a parking area loaded through the file picker.
   ASSERT_TRUE(followLink("[go to level editor]", [&] { return uiMode() == 1; }));
   shot("editor");
-  ASSERT_TRUE(clickButton("Load"));
   // The picker covers the window with its own dark blue.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(pressButton("Load", [&] {
     std::vector<uint32_t> corner;
     return x.grab({window.x + 4, window.y + 4, 1, 1}, &corner) && corner[0] == 0x202830;
-  }, 10));
+  }));
   shot("file-picker");
   x.type("road");
   x.tap("Return");
@@ -353,9 +390,7 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   ASSERT_EQ(probe.value<int32_t>("testDrive"), 1);
   std::this_thread::sleep_for(1s);
   expectNoPageTextOverTheRun("test-drive");
-  driveOntoTheParkingArea();
-  shot("test-drive-driven");
-  ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 20)) << allMessages() << status();
+  ASSERT_TRUE(driveToMissionComplete([&] { return retryWithTab(); })) << allMessages() << status();
   expectNoPageTextOverTheRun("test-drive-complete");
 
   // Back in the editor after the judge's pause. Replay plays the test drive back.
@@ -366,8 +401,9 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   std::this_thread::sleep_for(2s);
   expectNoPageTextOverTheRun("replay");
   EXPECT_EQ(probe.value<int>("replayState"), 1);
-  x.tap("Escape");
-  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 10));
+  // It plays to the same end and goes back to the editor.
+  ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 30)) << allMessages() << status();
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 20));
 
   // The level is published with the drive as its demo.
   ASSERT_TRUE(pressButton("Share", [&] { return visibleText(page()).find("Please type a name") != std::string::npos; }))
@@ -392,8 +428,7 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   EXPECT_EQ(probe.value<int32_t>("testDrive"), 0);
   std::this_thread::sleep_for(1s);
   expectNoPageTextOverTheRun("online-run");
-  driveOntoTheParkingArea();
-  ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 20)) << allMessages() << status();
+  ASSERT_TRUE(driveToMissionComplete([&] { return replayFromTheLevelScreen(); })) << allMessages() << status();
   expectNoPageTextOverTheRun("online-run-complete");
   ASSERT_TRUE(waitFor([&] { return runsKept() == 1; }, 60)) << readFile(run + "/server.log");
   ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 20));

@@ -80,6 +80,10 @@ bool XSession::start(int width, int height, const std::string& logFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       Display* x = XOpenDisplay(d.c_str());
       if (x) {
+        // A held key is held: no repeated presses and releases in between (a driving key
+        // that is let go for an instant gives less throttle).
+        XAutoRepeatOff(x);
+        XFlush(x);
         connection_ = x;
         display_ = d;
         return true;
@@ -148,10 +152,11 @@ void XSession::moveTo(int x, int y) const { xdotool({"mousemove", std::to_string
 
 void XSession::click(int x, int y) const {
   moveTo(x, y);
-  // The game reads the cursor in its tick: let one pass before the press.
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // The game finds what lies under the cursor when it draws: let a few frames pass (a slow
+  // software renderer draws about ten a second) before the press.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   xdotool({"mousedown", "1"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   xdotool({"mouseup", "1"});
 }
 
