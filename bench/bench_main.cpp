@@ -13,8 +13,10 @@
 // same piles in the peer engine stepped in this process with the ratio of mean step times;
 // the built-in truck's scripted minute on the base scene; a three-minute drive recorded and
 // replayed against its checksums, here and by the headless runner on a sample level, with the
-// runner's peak memory; levels from their bytes to a drivable scene; and the score key that the
-// server computes for every upload.
+// runner's peak memory; levels from their bytes to a drivable scene; the score key that the
+// server computes for every upload; and the render time of a frame of the driving truck at
+// detail 4, 1280 x 720, mirrors and shadows, on the headless context (timed before the pinning,
+// so that a software renderer keeps its threads).
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -34,6 +36,7 @@
 #include "measure.h"
 #include "online/fingerprint/fingerprint.h"
 #include "physics/scene.h"
+#include "renderdrive.h"
 #include "truckdrive.h"
 #include "levelload.h"
 #include "platform/platform.h"
@@ -691,6 +694,33 @@ void fingerprintRow() {
     rows.push_back(r);
 }
 
+// Ten seconds of the scripted drive, then 20 frames of the chase view; the sum is the driven
+// scene's, so a frame of another scene fails the row.
+void renderRow() {
+    const char* name = "render-drive-d4-1280x720";
+    if (!wanted(name)) return;
+    row r;
+    r.name = name;
+    std::vector<double> ms;
+    const char* problem = nullptr;
+    r.sum = renderDriveFrames(1200, opt.regen ? 1 : 20, 1280, 720, 4, &ms, &problem);
+    if (r.sum == 0) {
+        r.status = problem ? problem : "FAIL";
+        anyFailed = true;
+        rows.push_back(r);
+        return;
+    }
+    r.t.totalMs = 0;
+    for (double m : ms) r.t.add(m);
+    r.hasTimes = true;
+    char text[200];
+    snprintf(text, sizeof text, "%zu frames, p50 %.2f ms a frame (%.1f frames/s)%s%s", ms.size(), r.t.percentile(50),
+             r.t.meanMs() > 0 ? 1000.0 / r.t.meanMs() : 0.0, problem ? "; " : "", problem ? problem : "");
+    r.counters = text;
+    checkGolden(r);
+    rows.push_back(r);
+}
+
 void printTable() {
     printf("%-26s %7s %9s %9s %9s %10s %8s %9s  %s\n", "scene", "steps", "p50 ms", "p99 ms", "max ms", "steps/s",
            "x real", "vs peer", "status / counters");
@@ -755,6 +785,8 @@ int main(int argc, char** argv) {
             usage();
         }
     }
+    // Drawing first, while a software renderer may still use every core.
+    renderRow();
     // One thread on one core: the figures must not wander between cores mid-run.
     cpu_set_t cpus;
     CPU_ZERO(&cpus);

@@ -28,4 +28,5 @@ inline constexpr goldensum GoldenSums[] = {
     {"level-load-road-two-dots-131km", 0xc0f47bdab17ca490ull},
     {"level-load-road-two-roads-327km", 0x3be31362ac4c83b5ull},
     {"fingerprint", 0x6b301aec63d954f0ull},
+    {"render-drive-d4-1280x720", 0x6a8c378ebe273ee3ull},
 };

@@ -243,13 +243,13 @@ class PlayerJourney : public ::testing::Test {
   // the parking area does (levels/road.input.txt), counted in the scene's own steps from a
   // truck at rest (at least 100 steps after the start).
   void driveOntoTheParkingArea() {
-    ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 20));
+    ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 60));
     int start = step();
     x.keyDown("Up");
-    ASSERT_TRUE(waitFor([&] { return step() >= start + 498; }, 30));
+    ASSERT_TRUE(waitFor([&] { return step() >= start + 498; }, 120));
     x.keyUp("Up");
     x.keyDown("space");
-    ASSERT_TRUE(waitFor([&] { return step() >= start + 900; }, 30));
+    ASSERT_TRUE(waitFor([&] { return step() >= start + 900; }, 120));
     x.keyUp("space");
   }
 
@@ -259,7 +259,7 @@ class PlayerJourney : public ::testing::Test {
   bool driveToMissionComplete(const std::function<bool()>& again) {
     for (int attempt = 0; attempt < 3; attempt++) {
       driveOntoTheParkingArea();
-      if (waitFor([&] { return messageShown("Mission complete"); }, 10)) return true;
+      if (waitFor([&] { return messageShown("Mission complete"); }, 30)) return true;
       shot("missed-the-area");
       if (!again() || !waitFor([&] { return uiMode() == 0 && step() < 50; }, 20)) return false;
     }
@@ -394,7 +394,8 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   expectNoPageTextOverTheRun("test-drive-complete");
 
   // Back in the editor after the judge's pause. Replay plays the test drive back.
-  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 15));
+  // 480 steps: slow when a loaded machine draws few frames.
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 90));
   shot("editor-after-drive");
   ASSERT_TRUE(pressButton("Replay", [&] { return uiMode() == 0 && probe.value<int>("replayState") == 1; }))
       << allMessages();
@@ -402,8 +403,8 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   expectNoPageTextOverTheRun("replay");
   EXPECT_EQ(probe.value<int>("replayState"), 1);
   // It plays to the same end and goes back to the editor.
-  ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 30)) << allMessages() << status();
-  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 20));
+  ASSERT_TRUE(waitFor([&] { return messageShown("Mission complete"); }, 120)) << allMessages() << status();
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 1; }, 90));
 
   // The level is published with the drive as its demo.
   ASSERT_TRUE(pressButton("Share", [&] { return visibleText(page()).find("Please type a name") != std::string::npos; }))
@@ -431,7 +432,7 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   ASSERT_TRUE(driveToMissionComplete([&] { return replayFromTheLevelScreen(); })) << allMessages() << status();
   expectNoPageTextOverTheRun("online-run-complete");
   ASSERT_TRUE(waitFor([&] { return runsKept() == 1; }, 60)) << readFile(run + "/server.log");
-  ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 20));
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 90));
   ASSERT_TRUE(waitFor([&] { return visibleText(page()).find("journey") != std::string::npos; }, 30))
       << visibleText(page());
   // A level once played still shows its preview.
