@@ -11,6 +11,7 @@
 #include "levels/levelops.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
+#include "levels/runscene.h"
 #include "online/protocol/protocol.h"
 #include "online/sendpath.h"
 #include "platform/locks.h"
@@ -29,9 +30,7 @@ void startTestDrive(const uint8_t* package, int size)
     saveEditorBackup();
     lockWorld();
     if (editorOps.size() > 0) {
-        serializeLevel();
-        loadLevelOps(levelOps, opCount);
-        finishLevelLoad();
+        loadPublishedLevel();
         setVehicleStart(levelStart);
         if (editorHooks.applyVehiclePackage)
             editorHooks.applyVehiclePackage(package, size);

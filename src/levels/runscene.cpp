@@ -91,13 +91,17 @@ void prepareRunScene(Scene& s)
     s.recomputeWheelInertias();
 }
 
+bool loadPublishedLevel()
+{
+    bool built = serializeLevel();
+    loadLevelOps(levelOps, opCount);
+    finishLevelLoad();
+    return built;
+}
+
 bool loadRunLevel(const uint8_t* bytes, int size)
 {
     // As the editor holds a level it loaded, then publishes and loads it for the drive.
     loadLevelOps(bytes, size, 0);
-    if (!serializeLevel())
-        return false;
-    loadLevelOps(levelOps, opCount);
-    finishLevelLoad();
-    return true;
+    return loadPublishedLevel();
 }

@@ -34,7 +34,9 @@ bool placeRunVehicle(const LevelStart& start, const uint8_t* opened, int bytes);
 // (pair schedule, cell cache and transforms, inertias, wheel inertias).
 void prepareRunScene(Scene& scene);
 
-// A level file's bytes (the editor's log) loaded as a test drive loads them: the log published
-// (levelStart rebuilt) and the published form loaded with its roads. False when the log's
-// version cannot be built.
+// The editor's log published (levelStart rebuilt) and the published form loaded with its
+// roads, as a test drive loads it. False when the log's version cannot be built.
+bool loadPublishedLevel();
+
+// A level file's bytes (the editor's log) taken into the editor and loadPublishedLevel.
 bool loadRunLevel(const uint8_t* bytes, int size);
