@@ -219,7 +219,7 @@ bool startRun(const corpusrun& run)
         fprintf(stderr, "hb-corpus: cannot build level %s\n", run.level);
         return false;
     }
-    if (!mainScene || mainScene->cars.size() == 0 || mainScene->cars[0].bodyCount == 0) {
+    if (!mainScene || !hasRunVehicle(*mainScene)) {
         fprintf(stderr, "hb-corpus: level %s has no truck to drive\n", run.level);
         return false;
     }

@@ -34,8 +34,10 @@
 #include "levels/leveledits.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
+#include "levels/runscene.h"
 #include "vehicles/driving.h"
 #include "gameplay/runrecord.h"
+#include "online/protocol/protocol.h"
 #include "online/runtransfer.h"
 #include "gameplay/tick.h"
 #include "platform/locks.h"
@@ -391,7 +393,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot read level %s\n", opt.level);
     return 1;
   }
-  if (opt.vehicle && (!readFile(opt.vehicle, vehicleBytes) || vehicleBytes.size() < 32)) {
+  if (opt.vehicle && (!readFile(opt.vehicle, vehicleBytes) || vehicleBytes.size() < (size_t)VehiclePackageDescOffset)) {
     fprintf(stderr, "cannot read vehicle package %s\n", opt.vehicle);
     return 1;
   }
@@ -423,8 +425,8 @@ int main(int argc, char** argv) {
     selectedVehicle = 0;
     if (!vehicleBytes.empty()) {
       uint32_t slot;
-      memcpy(&slot, vehicleBytes.data() + 28, 4);
-      selectedVehicle = slot >= 1 && slot < 32 ? (int)slot : 1;
+      memcpy(&slot, vehicleBytes.data() + VehiclePackageSlotOffset, 4);
+      selectedVehicle = slot >= 1 && slot < (uint32_t)MaxVehicleSlots ? (int)slot : 1;
     }
     if (opt.replay) selectedVehicle = currentRun.vehicle;
     hardMode = opt.replay ? currentRun.difficulty : 0;

@@ -23,12 +23,6 @@ int32_t selectedVehicle;
 int32_t testDrive;
 runhooks runHooks;
 
-namespace {
-
-bool hasCar0(const Scene& s) { return s.cars.size() > 0 && s.cars[0].bodyCount > 0 && s.cars[0].bodies[0]; }
-
-}  // namespace
-
 void startLevel() {
   physicsVersion = 25;
   debugReset();
@@ -40,7 +34,7 @@ void startLevel() {
     currentRun.playIndex = 0;
   }
   Scene* s = mainScene;
-  if (runHooks.resetDrivingCamera) runHooks.resetDrivingCamera(s && hasCar0(*s) ? s->cars[0].cardesc.outsideView.x : 0.0f);
+  if (runHooks.resetDrivingCamera) runHooks.resetDrivingCamera(s && hasRunVehicle(*s) ? s->cars[0].cardesc.outsideView.x : 0.0f);
   if (uiMode == UiEditor) {
     currentRun.resultPending = 0;
     currentRun.replayable = 0;
@@ -108,7 +102,7 @@ void restartLocalLevel() {
 }
 
 bool startLevelBytes(const uint8_t* level, int size, const uint8_t* vehicle, int vehicleBytes, bool asTestDrive) {
-  if (!loadRunLevel(level, size) || !mainScene || !hasCar0(*mainScene)) return false;
+  if (!loadRunLevel(level, size) || !mainScene || !hasRunVehicle(*mainScene)) return false;
   placeRunVehicle(levelStart, vehicle, vehicleBytes);
   if (asTestDrive) {
     hardMode = 0;

@@ -70,6 +70,11 @@ bool applyOpenedVehicle(const uint8_t* opened, int bytes)
     return false;
 }
 
+bool hasRunVehicle(const Scene& s)
+{
+    return s.cars.size() > 0 && s.cars[0].bodyCount > 0 && s.cars[0].bodies[0];
+}
+
 bool placeRunVehicle(const LevelStart& start, const uint8_t* opened, int bytes)
 {
     setVehicleStart(start);

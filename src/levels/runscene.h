@@ -13,6 +13,7 @@ struct LevelStart;
 // (the client unseals it; the server writes it so for its verifier).
 //   0 spawn position (3 f32), 12 spawn rotation vector (3 f32), 24 kind, 28 slot (both
 //   ignored here), 32 the description (2200 bytes), 2232 the mesh stream (u32 length, bytes)
+constexpr int VehiclePackageSlotOffset = 28;
 constexpr int VehiclePackageDescOffset = 32;
 constexpr int VehiclePackageStreamOffset = 2232;
 
@@ -25,6 +26,9 @@ extern const char* const VehicleNotUsable;
 // bytes < 0: one that could not be opened) changes nothing but the fit, to the built-in truck,
 // says so with a message and returns false.
 bool applyOpenedVehicle(const uint8_t* opened, int bytes);
+
+// Car block 0 has bodies: the level has a truck to drive.
+bool hasRunVehicle(const Scene& scene);
 
 // The vehicle of a run: car block 0 moved to the start record, then applyOpenedVehicle.
 bool placeRunVehicle(const LevelStart& start, const uint8_t* opened, int bytes);
