@@ -13,7 +13,6 @@
 #include "online/scoretable.h"
 #include "online/sendpath.h"
 #include "physics/scene.h"
-#include "render/overlay.h"
 
 runrecord downloadedRun;
 std::mutex downloadedRunLock;
@@ -177,8 +176,6 @@ void startSelectedRun() {
     if (replayStartHooks.loadSelectedOnlineLevel) replayStartHooks.loadSelectedOnlineLevel();
     // Loading sets the current version; the replay needs its own.
     usePlaybackVersion(run.version);
-    pageText.clear();
-    sideText.clear();
 }
 
 bool reportRunMismatch(runrecord* run) {
