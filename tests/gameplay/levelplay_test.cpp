@@ -500,7 +500,9 @@ TEST_F(LevelPlay, ReplayWithAnotherCompletionTickIsReportedOnce) {
   EXPECT_EQ(countOf(expect), 1);
   // Shown without a duration of its own: for the one tick the message slots give it.
   for (const shown& m : messages)
-    if (m.text == expect) EXPECT_EQ(m.ticks, 0);
+    if (m.text == expect) {
+      EXPECT_EQ(m.ticks, 0);
+    }
 }
 
 
