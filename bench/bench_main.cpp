@@ -609,7 +609,7 @@ constexpr double FarRoadLoadBoundMs = 1000.0;
 
 void farRoadRows() {
     const char* const files[] = {"road-far-dots", "road-long-within-bounds", "road-two-dots-131km",
-                                 "road-two-roads-327km"};
+                                 "road-two-roads-327km", "road-four-dots-14000km"};
     for (const char* file : files) {
         std::string name = std::string("level-load-") + file;
         if (!wanted(name.c_str())) continue;

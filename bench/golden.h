@@ -23,10 +23,11 @@ inline constexpr goldensum GoldenSums[] = {
     {"replay-runner-truck-180s", 0x036856d2e4cad8e9ull},
     {"level-load-sample", 0xb61f1d8f7124d21bull},
     {"level-load-large", 0x272ff2dc7009c181ull},
-    {"level-load-road-far-dots", 0x81a76b7819ca3890ull},
+    {"level-load-road-far-dots", 0x1f69b8db6ab445d9ull},
     {"level-load-road-long-within-bounds", 0x5a9122088a2ca4c3ull},
-    {"level-load-road-two-dots-131km", 0xc0f47bdab17ca490ull},
+    {"level-load-road-two-dots-131km", 0x49c423e8fa4c392eull},
     {"level-load-road-two-roads-327km", 0x3be31362ac4c83b5ull},
+    {"level-load-road-four-dots-14000km", 0xa6f822aaf5d18c8dull},
     {"fingerprint", 0x6b301aec63d954f0ull},
     {"render-drive-d4-1280x720", 0x6a8c378ebe273ee3ull},
 };

@@ -149,6 +149,9 @@ struct pmesh {
 
   // Face hash and drawing (facehash.cpp, meshdraw.cpp).
   void buildFaceHash();
+  // Bucket heads and entries buildFaceHash would make; a face whose box the hash refuses counts
+  // more than any box it takes.
+  int64_t faceHashSize();
   void draw(uint8_t flag);
   void debugDraw(uint32_t argb) const;
 };

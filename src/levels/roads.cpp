@@ -42,8 +42,14 @@ constexpr int MaxSplitDepth = 12;
 constexpr int SplitFaceWords = 100;
 constexpr float SplitExtent = 50.0f;
 constexpr float SplitWeld = 0.03f;
+// Cuts of one level load. A road of ordinary samples, however wide, is cut a few times a
+// segment; only samples hundreds of metres apart call for thousands of cuts, and most of their
+// pieces would be dropped for their face hash. Past the budget, meshes go in as they are.
+constexpr int MaxSplitCuts = 4 * OBJPERSCENE;
 constexpr uint32_t CrossingColour = 0xffff0000u;
 constexpr float BspProbeRadius = 0.01f;
+constexpr int64_t MaxHashSizePerItem = 32;
+constexpr int64_t HashSizeAllowance = 4096; // the buckets of any piece up to about 90 across
 
 vec3 dotTangent(const vec3* p, int n, int k)
 {
@@ -335,8 +341,14 @@ bool buildSegments(Bridge& b, int n, const pelvector<vec3>& samples, const pelve
 
 // ---- loading ----
 
-void addSplitPiece(Scene& scene, const pmesh& m)
+void addSplitPiece(Scene& scene, pmesh& m)
 {
+    // A road piece's face hash takes a few entries per face and vertex (fewer than 10 in every
+    // road of the sample levels and tests) and its buckets. Only samples hundreds of metres apart
+    // make a piece that needs far more, and its hash would cost memory, and every wheel test on
+    // it time, out of all proportion to the level: such a piece is dropped.
+    if (m.faceHashSize() > MaxHashSizePerItem * (int64_t)(m.faceCount() + m.verts.size()) + HashSizeAllowance)
+        return;
     int count = scene.objectCount();
     SceneObject* o = scene.addObject();
     if (!o)
@@ -353,14 +365,21 @@ void addSplitPiece(Scene& scene, const pmesh& m)
         o->parts[i].checksum = 1;
 }
 
-void splitLargeObject(Scene& scene, pmesh& m, int depth)
+// splitLargeObject's cuts left for the level being loaded.
+struct SplitBudget {
+    int cutsLeft;
+};
+
+void splitLargeObject(Scene& scene, pmesh& m, int depth, SplitBudget& budget)
 {
     // A full scene drops every further piece: cutting them would change nothing.
     if (scene.objectCount() >= OBJPERSCENE)
         return;
     m.computeLocalBox();
     vec3 ext = m.localMax - m.localMin;
-    if (m.faces.size() > SplitFaceWords && depth < MaxSplitDepth && (ext.x > SplitExtent || ext.z > SplitExtent)) {
+    if (m.faces.size() > SplitFaceWords && depth < MaxSplitDepth && (ext.x > SplitExtent || ext.z > SplitExtent) &&
+        budget.cutsLeft >= 2) {
+        budget.cutsLeft -= 2;
         if (depth == 0)
             m.ownFaceLength = m.faces.size();
         vec3 c = m.localMin * 0.43f + m.localMax * 0.57f;
@@ -380,7 +399,7 @@ void splitLargeObject(Scene& scene, pmesh& m, int depth)
             piece.weldEdges(SplitWeld);
             piece.setLocalFromWorld(identity);
             piece.finalize();
-            splitLargeObject(scene, piece, depth + 1);
+            splitLargeObject(scene, piece, depth + 1, budget);
         }
         return;
     }
@@ -512,10 +531,11 @@ void Bridge::buildMeshes(int maxSamples, bool preview)
 void finishLevelLoad()
 {
     Scene& scene = *mainScene;
+    SplitBudget budget = {MaxSplitCuts};
     for (int r = 0; r < bridges.size(); r++) {
         for (int k = 0; k < bridges[r].meshes.size(); k++) {
             pmesh m = bridges[r].meshes[k];
-            splitLargeObject(scene, m, 0);
+            splitLargeObject(scene, m, 0, budget);
         }
     }
     int marked = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "meshfixtures.h"
 
@@ -346,3 +347,26 @@ TEST(Mesh, ValidatorRefusesMalformedMeshes) {
 }
 
 }  // namespace
+
+// faceHashSize foretells what buildFaceHash makes: its bucket heads and entries.
+TEST(Mesh, FaceHashSizeIsWhatTheHashTakes) {
+  std::vector<pmesh> meshes(4);
+  frame at;
+  at.position = vec3(3, -1, 7);
+  meshes[0].makeBox(1, 1, 1, frame());
+  meshes[1].makeBox(40, 0.5f, 3, at);  // long in x: many cells per face
+  meshes[2].makeBox(0.2f, 5, 0.2f, at);  // narrow in z: a flat grid
+  makeLPrism(meshes[3]);
+  for (size_t i = 0; i < meshes.size(); i++) {
+    pmesh& m = meshes[i];
+    m.finalize();
+    int64_t expected = m.faceHashSize();
+    m.buildFaceHash();
+    EXPECT_EQ(expected, (int64_t)m.faceHash.heads.size() + m.faceHash.entries.size()) << i;
+  }
+  // A face the hash refuses counts more than any face it takes.
+  pmesh huge;
+  huge.makeBox(1e5f, 1, 1e5f, frame());
+  huge.finalize();
+  EXPECT_GT(huge.faceHashSize(), hashspace::MaxCellsPerBox);
+}

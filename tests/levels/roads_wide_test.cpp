@@ -17,7 +17,7 @@ namespace {
 struct WideRoadCase {
     const char* file;
     bool withinWorld; // every dot within the coordinates a mesh may have
-    bool solid;       // its roads have width: some piece becomes an object
+    bool solid;       // some piece becomes an object
     const char* name;
 };
 
@@ -60,11 +60,15 @@ TEST_P(WideRoads, LoadAndBuildClosedPieces)
 }
 
 INSTANTIATE_TEST_SUITE_P(FarApartDots, WideRoads,
-                         ::testing::Values(WideRoadCase{"road-far-dots.trk", false, true, "FarOutside"},
+                         // Pieces far outside the world or that far apart would need face
+                         // hashes out of all proportion: none is kept.
+                         ::testing::Values(WideRoadCase{"road-far-dots.trk", false, false, "FarOutside"},
                                            WideRoadCase{"road-long-within-bounds.trk", true, true, "WithinWorld"},
                                            // A road without width has no volume to keep.
                                            WideRoadCase{"road-two-dots-131km.trk", false, false, "TwoDots131km"},
-                                           WideRoadCase{"road-two-roads-327km.trk", true, true, "TwoRoads327km"}),
+                                           WideRoadCase{"road-two-roads-327km.trk", true, true, "TwoRoads327km"},
+                                           WideRoadCase{"road-four-dots-14000km.trk", false, false,
+                                                        "FourDots14000km"}),
                          [](const ::testing::TestParamInfo<WideRoadCase>& info) {
                              return std::string(info.param.name);
                          });
