@@ -115,6 +115,30 @@ static void applyRowDelta(Contact* c, const vec3& P)
     c->impulse += D;
 }
 
+// A row as a pass reads it: once, into locals, so that updating its two objects does not make
+// the compiler load the row again.
+struct RowRead {
+    Contact* c;
+    SceneObject* A;
+    SceneObject* B;
+    vec3 point;
+    vec3 normal;
+    vec3 impulse;
+};
+
+static RowRead readRow(Contact* c)
+{
+    return {c, c->objA, c->objB, c->point, c->normal, c->impulse};
+}
+
+// Gives the row's objects the change D of its impulse: the same operations as applyRowDelta.
+static void applyRowChange(const RowRead& row, const vec3& D)
+{
+    row.A->applyImpulseAt(row.point, D);
+    row.B->applyImpulseAt(row.point, D.negate());
+    row.c->impulse = row.impulse + D;
+}
+
 // Wheel rows: the normal impulse is fixed; friction is bounded by 0.99 of it.
 static vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
 {
@@ -129,19 +153,14 @@ static vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
 }
 
 // Versions 24 and 25: the whole impulse is limited to the friction cone; clampLow adds the
-// lower bound of the cone scale. The row's point, normal and impulse are read once into locals:
-// the same operations as applyRowDelta, without reloading them after every object update.
+// lower bound of the cone scale.
 static void solveRowsV24(Scene& scene, float f, bool clampLow)
 {
     int n = scene.rowCount();
     Contact* const* order = scene.contactOrder;
     for (int i = 0; i < n; i++) {
-        Contact* c = order[i];
-        SceneObject* A = c->objA;
-        SceneObject* B = c->objB;
-        const vec3 point = c->point;
-        const vec3 normal = c->normal;
-        const vec3 impulse = c->impulse;
+        const RowRead row = readRow(order[i]);
+        const auto& [c, A, B, point, normal, impulse] = row;
         vec3 dv = (A->velocityAt(point) - B->velocityAt(point)) * f;
         vec3 P = minusRows(impulse, c->invMass, dv);
         if (c->joint) {
@@ -176,10 +195,7 @@ static void solveRowsV24(Scene& scene, float f, bool clampLow)
             }
             c->state = state;
         }
-        vec3 D = P - impulse;
-        A->applyImpulseAt(point, D);
-        B->applyImpulseAt(point, D.negate());
-        c->impulse = impulse + D;
+        applyRowChange(row, P - impulse);
     }
 }
 
@@ -272,12 +288,8 @@ void Scene::solveContactsV0(float f)
     const float impulseCone = 0.5329f;
     int n = rowCount();
     for (int i = 0; i < n; i++) {
-        Contact* c = contactOrder[i];
-        SceneObject* A = c->objA;
-        SceneObject* B = c->objB;
-        const vec3 point = c->point;
-        const vec3 normal = c->normal;
-        const vec3 impulse = c->impulse;
+        const RowRead row = readRow(contactOrder[i]);
+        const auto& [c, A, B, point, normal, impulse] = row;
         vec3 dv = A->velocityAt(point) - B->velocityAt(point);
         vec3 dv0 = dv;
         bool plain = !c->joint && c->state != RowWheel;
@@ -337,9 +349,7 @@ void Scene::solveContactsV0(float f)
         vec3 D = P - impulse;
         if (D.dot(dv0) > 0)
             D = vec3();
-        A->applyImpulseAt(point, D);
-        B->applyImpulseAt(point, D.negate());
-        c->impulse = impulse + D;
+        applyRowChange(row, D);
     }
 }
 
