@@ -61,6 +61,11 @@ figures() {
       rest = substr($0, length(want) + 1); n = split(rest, f, " ")
       if (f[1] !~ /^([0-9]+|-)$/) next
       if (rest ~ /FAIL/) { print "status FAIL"; exit }
+      if (match(rest, /p50 [0-9.]+ ms a frame/)) {
+        split(substr(rest, RSTART, RLENGTH), w, " ")
+        printf "ms/frame %s\n", w[2]
+        exit
+      }
       if (f[1] != "-") {
         printf "ms/step %.4f\n", 1000.0 / f[5]
         if (f[5] + 0 > 0 && want ~ /^truck/) printf "x-real %.1f\n", f[6]
