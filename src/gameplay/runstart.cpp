@@ -97,7 +97,8 @@ void restartLocalLevel() {
   // The published log is what is driven; the editor's log stays the editor's.
   editorOps.assign(keep.data.data(), keep.size());
   finishLevelLoad();
-  setVehicleStart(levelStart);
+  // The built-in truck, the parking areas fitted to it as at the run's first start.
+  placeRunVehicle(levelStart, nullptr, 0);
   startLevel();
 }
 

@@ -461,14 +461,15 @@ TEST_F(LevelPlay, TestDriveTabRetriesFromStepOneAndEscapeGoesBackToTheEditor) {
 
 TEST_F(LevelPlay, TabWhilePlayingBackGoesToTheMenuAndLiveTabRestarts) {
   start("parking");
-  runBySteps(300);
+  std::vector<uint32_t> first = runBySteps(300);
   runrecord recorded = currentRun;
   keyHit[15] = 1;
   runBySteps(1);
-  // A local level starts again from its first step.
+  // A local level starts again from its first step, on the same fitted parking area.
   EXPECT_EQ(uiMode, UiDriving);
   EXPECT_EQ(mainScene->stepCounter, 0);
   EXPECT_EQ((int)currentRun.inputs.size(), 0);
+  EXPECT_EQ(runBySteps(300), first);
 
   start("parking", &recorded);
   run(50, {});
