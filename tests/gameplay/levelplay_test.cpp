@@ -421,12 +421,8 @@ void startTestDrive(const char* name) {
   std::string path = std::string(HB_SOURCE_DIR) + "/levels/" + name + ".trk";
   ASSERT_TRUE(loadLevelFile(path.c_str()));
   saveEditorBackup();
-  ASSERT_TRUE(serializeLevel());
-  Buffer published;
-  published.assign(levelOps.data.data(), levelOps.size());
-  loadLevelOps(published, 0);
-  finishLevelLoad();
-  setVehicleStart(levelStart);
+  ASSERT_TRUE(loadPublishedLevel());
+  ASSERT_TRUE(placeRunVehicle(levelStart, nullptr, 0));
   uiMode = UiEditor;
   testDrive = 1;
   replayState = 0;
