@@ -77,7 +77,9 @@ static const char* const jobSchema =
     "  running INTEGER NOT NULL DEFAULT 0,"
     "  created INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS verify_jobs_by_address ON verify_jobs (address, job_id);"
-    "CREATE INDEX IF NOT EXISTS verify_jobs_by_player ON verify_jobs (machine_id, job_id);";
+    "CREATE INDEX IF NOT EXISTS verify_jobs_by_player ON verify_jobs (machine_id, job_id);"
+    // When each address with jobs was last given a verifier, so that addresses take turns.
+    "CREATE TABLE IF NOT EXISTS verify_turns (address INTEGER PRIMARY KEY, turn INTEGER NOT NULL);";
 
 // One statement, finalised (and so never left holding a read) when it goes out of scope.
 struct JobStatement {
@@ -130,13 +132,17 @@ int verifyJobQueue(Store* store, const VerifyJob& job, const QueueShares& shares
 }
 
 VerifyJob* verifyJobNext(Store* store) {
-    // A job's place is its rank among the waiting jobs of its address, then of its player: the
-    // first job of every address goes before the second of any, so one address (or one
-    // player) with many uploads waits behind everyone else's first.
+    // A job's place is its rank among the jobs of its address, then of its player: the first
+    // job of every address goes before the second of any, so one address (or one player) with
+    // many uploads waits behind everyone else's first. Among equal ranks the address served
+    // longest ago (or never) goes first: once a flood's running jobs are done, its next one
+    // does not go before a newcomer's merely for being older.
     JobStatement q(store,
                    "SELECT j.job_id, j.kind, j.machine_id, j.address, j.level_id, j.slot, j.hard, j.ticks, j.message, "
-                   "j.level, j.share FROM verify_jobs j WHERE j.running = 0 ORDER BY "
+                   "j.level, j.share FROM verify_jobs j LEFT JOIN verify_turns t ON t.address = j.address "
+                   "WHERE j.running = 0 ORDER BY "
                    "(SELECT COUNT(*) FROM verify_jobs a WHERE a.address = j.address AND a.job_id < j.job_id), "
+                   "COALESCE(t.turn, 0), "
                    "(SELECT COUNT(*) FROM verify_jobs p WHERE p.machine_id = j.machine_id AND p.job_id < j.job_id), "
                    "j.job_id LIMIT 1");
     if (!q.row()) return nullptr;
@@ -163,6 +169,12 @@ VerifyJob* verifyJobNext(Store* store) {
         verifyJobFree(job);
         return nullptr;
     }
+    // Only the order of later jobs depends on the turn: a failed write here loses nothing.
+    JobStatement turn(store,
+                      "INSERT OR REPLACE INTO verify_turns (address, turn) "
+                      "VALUES (?1, (SELECT COALESCE(MAX(turn), 0) + 1 FROM verify_turns))");
+    if (turn.st) sqlite3_bind_int64(turn.st, 1, job->address);
+    turn.done();
     return job;
 }
 
@@ -171,6 +183,9 @@ void verifyJobForget(Store* store, int64_t jobId) {
     if (!q.st) return;
     sqlite3_bind_int64(q.st, 1, jobId);
     q.done();
+    // An address without jobs is a newcomer again; the turns stay as many as the addresses.
+    JobStatement turns(store, "DELETE FROM verify_turns WHERE address NOT IN (SELECT address FROM verify_jobs)");
+    turns.done();
 }
 
 int verifyJobsWaiting(Store* store) { return countWhere(store, "SELECT COUNT(*) FROM verify_jobs WHERE ?1 = ?1", 0); }

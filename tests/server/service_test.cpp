@@ -26,6 +26,7 @@
 #include "server/levelstore.h"
 #include "server/server.h"
 #include "server/store.h"
+#include "server/verifyqueue.h"
 #include "testfiles.h"
 #include "vehicles/cardesc.h"
 #include "vehicles/truckstream.h"
@@ -301,6 +302,54 @@ TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
     EXPECT_EQ(players[0].tableRows(Level), 3);
     stop();
     EXPECT_EQ(integrityCheck(db), "ok");
+}
+
+// The queue's order: addresses take turns, and among first jobs the address served longest ago
+// (or never) goes first, so a flood whose running jobs end does not go before a newcomer.
+TEST(VerifyJobs, AddressesTakeTurns) {
+    TempDir dir;
+    char error[256];
+    Store* store = storeOpen(dir.file("scores.db").c_str(), error, sizeof error);
+    ASSERT_NE(store, nullptr) << error;
+    ASSERT_TRUE(verifyJobsOpen(store));
+    const QueueShares shares = {8, 8, 100};
+    unsigned char bytes[4] = {1, 2, 3, 4};
+    auto queue = [&](uint32_t address, uint64_t player) {
+        VerifyJob job = {};
+        job.machineId = player;
+        job.address = address;
+        job.message = job.level = bytes;
+        job.messageBytes = job.levelBytes = 4;
+        return verifyJobQueue(store, job, shares);
+    };
+    auto next = [&](uint32_t* address) {
+        VerifyJob* job = verifyJobNext(store);
+        if (!job) return (int64_t)-1;
+        int64_t id = job->jobId;
+        *address = job->address;
+        verifyJobFree(job);
+        return id;
+    };
+    // A flood of four from address 2 (two players), two of them running.
+    for (int i = 0; i < 4; i++) ASSERT_EQ(queue(2, 0x900 + (uint64_t)(i / 2)), JobQueued);
+    uint32_t address = 0;
+    int64_t first = next(&address), second = next(&address);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(queue(3, 0x500), JobQueued);
+    ASSERT_EQ(queue(4, 0x501), JobQueued);
+    ASSERT_EQ(queue(5, 0x502), JobQueued);
+    verifyJobForget(store, first);
+    verifyJobForget(store, second);
+    // Every newcomer goes before the flood's next job, though that one is older.
+    std::vector<uint32_t> order;
+    for (int i = 0; i < 5; i++) {
+        ASSERT_GT(next(&address), 0);
+        order.push_back(address);
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 4, 5, 2, 2}));
+    EXPECT_EQ(next(&address), -1);
+    storeClose(store);
 }
 
 // The real programs: a server killed with SIGKILL while its verifier runs leaves no verifier
