@@ -12,6 +12,7 @@
 
 #include "../online/scripted_peer.h"
 #include "online/protocol/protocol.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -39,44 +40,46 @@ TEST(ServerBinary, FreshInstallationAnswersHello) {
     // The tool never overwrites an installation's keys.
     EXPECT_NE(runProgram(keygen, (d + "/online2.cfg").c_str(), (d + "/keys.cfg").c_str()), 0);
 
-    int port = 0;
-    int probe = netListenTcp("127.0.0.1", 0, 1, &port);
-    netClose(probe);
     FILE* f = fopen((d + "/server.cfg").c_str(), "wb");
     ASSERT_TRUE(f);
-    // A small key pool: the default one costs seconds of CPU at start, beside other tests.
+    // A small key pool: the default one costs seconds of CPU at start, beside other tests. The
+    // system chooses the port; the server's log says which.
     fprintf(f,
-            "listen_address = 127.0.0.1\nport1 = %d\nport2 = 0\ndatabase = %s/scores.db\nkey_file = %s/keys.cfg\n"
+            "listen_address = 127.0.0.1\nport1 = 0\nport2 = 0\ndatabase = %s/scores.db\nkey_file = %s/keys.cfg\n"
             "workers = 2\nseed_pool = 16\n",
-            port, dir, dir);
+            dir, dir);
     fclose(f);
 
+    std::string log = d + "/server.log";
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::string config = d + "/server.cfg";
+        if (!freopen(log.c_str(), "w", stderr)) _exit(127);
         execl(server.c_str(), server.c_str(), config.c_str(), (char*)nullptr);
         _exit(127);
     }
+    int port = 0;
+    bool listening = waitFor([&] { return (port = loggedPort(readText(log))) > 0; }, SlowMs);
     ScriptedPeer peer;
-    bool connected = waitFor([&] { return peer.connectTo(port); }, 10000);
+    bool connected = listening && peer.connectTo(port);
     if (connected) {
         std::vector<unsigned char> hello = {0x11, 0x00, CK_Hello, 1, 2, 3, 4, 5, 6, 7, 8, 25, 0, 0, 0, 9, 9, 9, 9};
         ASSERT_TRUE(peer.send(hello));
-        std::vector<unsigned char> nonce = peer.readFrame(10000);
+        std::vector<unsigned char> nonce = peer.readFrame(SlowMs);
         ASSERT_EQ(nonce.size(), 7u);
         EXPECT_EQ(nonce[2], SK_SessionNonce);
-        std::vector<unsigned char> seed = peer.readFrame(10000);
+        std::vector<unsigned char> seed = peer.readFrame(SlowMs);
         ASSERT_EQ(seed.size(), 7u);
         EXPECT_EQ(seed[2], SK_ScoreSeed);
-        std::vector<unsigned char> login = peer.readFrame(10000);
+        std::vector<unsigned char> login = peer.readFrame(SlowMs);
         ASSERT_EQ(login.size(), 19u);
         EXPECT_EQ(login[2], SK_LoginReply);
     }
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(connected);
+    EXPECT_TRUE(connected) << readText(log);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string cleanup = "rm -rf " + d;

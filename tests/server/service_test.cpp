@@ -76,7 +76,7 @@ struct Player {
         peer.fd = connectFrom(host, port);
         if (peer.fd < 0 || !peer.send(helloFrame(id))) return false;
         for (int i = 0; i < 8; i++) {
-            Bytes f = peer.readFrame(5000);
+            Bytes f = peer.readFrame(SlowMs);
             if (f.empty()) return false;
             if (f[2] == SK_VehicleNames) {
                 unsigned char names[MaxVehicleNamesBytes];
@@ -100,7 +100,7 @@ struct Player {
         Bytes p(8, 0);
         writeU32(p.data(), (uint32_t)level);
         if (!peer.send(makeFrame(CK_ScoreTableRequest, p))) return -1;
-        Bytes f = waitFor(SK_ScoreTable, 3000);
+        Bytes f = waitFor(SK_ScoreTable, SlowMs);
         return f.size() >= 3 + ScoreHeaderBytes ? (int)readU32(f.data() + 3 + 16) : -1;
     }
 };
@@ -187,6 +187,9 @@ struct LiveServer : ::testing::Test {
         db = dir.file("scores.db");
         snprintf(config.databasePath, sizeof config.databasePath, "%s", db.c_str());
         config.scoreKeyMaker = testKeyMaker;
+        // Small pools: many tests run beside each other.
+        config.workers = 2;
+        config.verifiers = 2;
         memset(&keys, 0, sizeof keys);
         keys.check = TestCheck;
     }
@@ -242,7 +245,7 @@ TEST_F(LiveServer, AdminWritesShowAtOnceAndTheStoreKeepsWorking) {
     runrecord run;
     idleRun(run, 200, 7);
     ASSERT_TRUE(second.peer.send(uploadFrame(run, TestCheck)));
-    EXPECT_FALSE(second.waitFor(SK_RatingGrant, 3000).empty());
+    EXPECT_FALSE(second.waitFor(SK_RatingGrant, SlowMs).empty());
     EXPECT_EQ(serverStats(server).runsStored, 1);
 
     const int Hellos = 3000;
@@ -258,6 +261,10 @@ TEST_F(LiveServer, AdminWritesShowAtOnceAndTheStoreKeepsWorking) {
     EXPECT_EQ(integrityCheck(db), "ok");
 }
 
+// A flood upload's replay: many times an honest drive's, so that a flood job given a verifier
+// before an honest one would show.
+const int FloodSteps = 12000;
+
 // One address floods the verifier with uploads that each cost seconds of replay, under many
 // player ids; honest players from other addresses upload meanwhile, and every honest run
 // is verified and kept while the flood is held to its share.
@@ -267,8 +274,8 @@ TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
     snprintf(config.verifierPath, sizeof config.verifierPath, "%s/src/server/haulbeck-verify", HB_BINARY_DIR);
     config.verifiers = 2;
     config.queuePerAddress = 4;
-    // A flood job holds its verifier at most this long, however slow the build or the machine.
-    config.verifySeconds = 10;
+    // Time enough for an honest replay on a loaded machine: a refusal as too slow would lose it.
+    config.verifySeconds = 600;
     start();
 
     std::vector<Player> flood(6);
@@ -277,28 +284,29 @@ TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
         ASSERT_TRUE(flood[i].open(port(), 0x900 + (uint64_t)i, 2));
         for (int k = 0; k < 2; k++) {
             runrecord run;
-            idleRun(run, 30000, (uint32_t)(i * 2 + k));
+            idleRun(run, FloodSteps, (uint32_t)(i * 2 + k));
             ASSERT_TRUE(flood[i].peer.send(uploadFrame(run, TestCheck)));
         }
     }
     // Twelve uploads against a share of four: eight are turned away at once.
-    ASSERT_TRUE(waitFor([&] { return (refused = serverStats(server).runsRefused) >= 8; }, 10000)) << refused;
+    ASSERT_TRUE(waitFor([&] { return (refused = serverStats(server).runsRefused) >= 8; }, SlowMs)) << refused;
 
     // A claim past the longest run any level allows never reaches a verifier.
     runrecord endless;
     idleRun(endless, 120 * 900 + 10, 99);
     ASSERT_TRUE(flood[0].peer.send(uploadFrame(endless, TestCheck)));
-    ASSERT_TRUE(waitFor([&] { return serverStats(server).runsRefused == 9; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return serverStats(server).runsRefused == 9; }, SlowMs));
 
     Player players[3];
-    for (int k = 0; k < 3; k++) {
-        ASSERT_TRUE(players[k].open(port(), 0x500 + (uint64_t)k, 3 + k));
-        ASSERT_TRUE(players[k].peer.send(uploadFrame(honest[k], TestCheck)));
-    }
-    for (int k = 0; k < 3; k++) EXPECT_FALSE(players[k].waitFor(SK_RatingGrant, 60000).empty()) << "player " << k;
+    for (int k = 0; k < 3; k++) ASSERT_TRUE(players[k].open(port(), 0x500 + (uint64_t)k, 3 + k));
+    Bytes uploads[3];
+    for (int k = 0; k < 3; k++) uploads[k] = uploadFrame(honest[k], TestCheck);
+    int before = serverStats(server).runsRefused;
+    for (int k = 0; k < 3; k++) ASSERT_TRUE(players[k].peer.send(uploads[k]));
+    for (int k = 0; k < 3; k++) EXPECT_FALSE(players[k].waitFor(SK_RatingGrant, SlowMs).empty()) << "player " << k;
     // The honest ones went before the flood's waiting jobs: at most the two that were running
     // when they came have been replayed (and refused) since.
-    EXPECT_LE(serverStats(server).runsRefused - 9, 2);
+    EXPECT_LE(serverStats(server).runsRefused - before, 2);
     EXPECT_EQ(players[0].tableRows(Level), 3);
     stop();
     EXPECT_EQ(integrityCheck(db), "ok");
@@ -378,16 +386,15 @@ TEST(ServerProcess, KilledDuringVerificationKeepsTheRunAfterARestart) {
     std::ofstream(slow) << "#!/bin/sh\necho $$ > " << dir.file("verifier.pid") << "\nsleep 2\nexec " << bin
                         << "/src/server/haulbeck-verify \"$@\"\n";
     chmod(slow.c_str(), 0755);
-    int port = 24000 + (int)(getpid() % 2000);
-    std::ofstream(dir.file("server.cfg")) << "listen_address = 127.0.0.1\nport1 = " << port << "\nport2 = 0\n"
+    std::ofstream(dir.file("server.cfg")) << "listen_address = 127.0.0.1\nport1 = 0\nport2 = 0\n"
                                           << "database = " << db << "\nkey_file = " << dir.file("server.keys")
                                           << "\nverifier = " << slow << "\nverifiers = 1\n"
                                           << "workers = 2\nseed_pool = 16\n";
-    auto startServer = [&]() {
+    // Each start logs to a file of its own, where the test reads the port the system chose.
+    auto startServer = [&](const std::string& log) {
         pid_t pid = fork();
         if (pid == 0) {
-            std::string log = dir.file("server.log");
-            freopen(log.c_str(), "a", stderr);
+            freopen(log.c_str(), "w", stderr);
             execl((bin + "/src/server/haulbeck-server").c_str(), "haulbeck-server", dir.file("server.cfg").c_str(),
                   (char*)nullptr);
             _exit(127);
@@ -397,12 +404,15 @@ TEST(ServerProcess, KilledDuringVerificationKeepsTheRunAfterARestart) {
 
     runrecord run;
     recordDrive(dir, 400, run);
-    pid_t server = startServer();
+    std::string log = dir.file("server.log");
+    pid_t server = startServer(log);
     ASSERT_GT(server, 0);
+    int port = 0;
+    ASSERT_TRUE(waitFor([&] { return (port = loggedPort(readText(log))) > 0; }, SlowMs)) << readText(log);
     Player player;
-    ASSERT_TRUE(waitFor([&] { return player.open(port, 0x777); }, 5000)) << readText(dir.file("server.log"));
+    ASSERT_TRUE(player.open(port, 0x777)) << readText(log);
     ASSERT_TRUE(player.peer.send(uploadFrame(run, keys.check)));
-    ASSERT_TRUE(waitFor([&] { return fileSize(dir.file("verifier.pid")) > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return fileSize(dir.file("verifier.pid")) > 0; }, SlowMs));
     pid_t verifier = atoi(readText(dir.file("verifier.pid")).c_str());
     ASSERT_GT(verifier, 0);
     kill(server, SIGKILL);
@@ -414,14 +424,16 @@ TEST(ServerProcess, KilledDuringVerificationKeepsTheRunAfterARestart) {
         size_t close = stat.rfind(')');
         return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
     };
-    EXPECT_TRUE(waitFor([&] { return !alive(verifier); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return !alive(verifier); }, SlowMs));
     player.peer.closeConnection();
     unlink(dir.file("verifier.pid").c_str());
 
-    server = startServer();
+    log = dir.file("server2.log");
+    server = startServer(log);
+    ASSERT_TRUE(waitFor([&] { return (port = loggedPort(readText(log))) > 0; }, SlowMs)) << readText(log);
     Player again;
-    ASSERT_TRUE(waitFor([&] { return again.open(port, 0x778); }, 5000)) << readText(dir.file("server.log"));
-    EXPECT_TRUE(waitFor([&] { return again.tableRows(Level) == 1; }, 20000)) << readText(dir.file("server.log"));
+    ASSERT_TRUE(again.open(port, 0x778)) << readText(log);
+    EXPECT_TRUE(waitFor([&] { return again.tableRows(Level) == 1; }, SlowMs)) << readText(log);
     kill(server, SIGTERM);
     waitpid(server, &status, 0);
     EXPECT_EQ(integrityCheck(db), "ok");
@@ -458,7 +470,7 @@ TEST(DefaultLevels, SampleLevelsAreListedAndTheirRunsVerifiedAndKept) {
     std::string db = dir.file("scores.db"), cfg = dir.file("server.cfg");
     std::ofstream(cfg) << "listen_address = 127.0.0.1\nport1 = 0\nport2 = 0\ndatabase = " << db
                        << "\nkey_file = " << dir.file("server.keys") << "\nverifier = " << bin
-                       << "/src/server/haulbeck-verify\n";
+                       << "/src/server/haulbeck-verify\nworkers = 2\nverifiers = 2\n";
     std::string script = std::string(HB_SOURCE_DIR) + "/scripts/default-levels.sh " + bin + " " + cfg + " > " +
                          dir.file("levels.txt") + " 2>&1";
     ASSERT_EQ(system(script.c_str()), 0) << readText(dir.file("levels.txt"));
@@ -490,7 +502,7 @@ TEST(DefaultLevels, SampleLevelsAreListedAndTheirRunsVerifiedAndKept) {
     ASSERT_TRUE(player.open(serverPort(server, 0), 0x4242));
     Bytes request(8, 0);  // list 0, page 0
     ASSERT_TRUE(player.peer.send(makeFrame(CK_LevelListPage, request)));
-    Bytes page = player.waitFor(SK_LevelListPage, 3000);
+    Bytes page = player.waitFor(SK_LevelListPage, SlowMs);
     ASSERT_FALSE(page.empty());
     static unsigned char body[ListPageHeaderBytes + ListPageEntries * LevelEntryBytes];
     int n = fastlzDecompress(page.data() + 3, (int)page.size() - 3, body, sizeof body);
@@ -509,7 +521,7 @@ TEST(DefaultLevels, SampleLevelsAreListedAndTheirRunsVerifiedAndKept) {
     recordDrive(dir, 420, run);
     run.levelId = parking;
     ASSERT_TRUE(player.peer.send(uploadFrame(run, keys.check)));
-    EXPECT_FALSE(player.waitFor(SK_RatingGrant, 20000).empty());
+    EXPECT_FALSE(player.waitFor(SK_RatingGrant, SlowMs).empty());
     EXPECT_EQ(player.tableRows(parking), 1);
     serverStop(server);
     serverDestroy(server);

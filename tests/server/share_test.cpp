@@ -90,7 +90,7 @@ struct ShareLoopback : ::testing::Test {
         ASSERT_TRUE(peer.connectTo(serverPort(server, 0)));
         ASSERT_TRUE(peer.send(helloFrame(id)));
         for (int i = 0; i < 8; i++) {
-            Bytes f = peer.readFrame(3000);
+            Bytes f = peer.readFrame(SlowMs);
             ASSERT_FALSE(f.empty());
             if (asGame && f[2] == SK_SessionNonce) applyNonce(readU32(f.data() + 3));
             if (f[2] == SK_VehicleNames) break;
@@ -136,6 +136,11 @@ struct ShareLoopback : ::testing::Test {
         config.frameBurst = 1000;
         config.uploadsPerMinute = 100;
         config.scoreKeyMaker = testKeyMaker;
+        // Small pools, as many tests run beside each other, and time for a demo's replay on a
+        // loaded machine (a refusal as too slow would lose the share).
+        config.workers = 2;
+        config.verifiers = 2;
+        config.verifySeconds = 600;
         snprintf(config.databasePath, sizeof config.databasePath, "%s/scores.db", dir);
         snprintf(config.verifierPath, sizeof config.verifierPath, "%s/src/server/haulbeck-verify", HB_BINARY_DIR);
         ASSERT_TRUE(generateNetKeys(&keys));
@@ -186,7 +191,7 @@ struct ShareLoopback : ::testing::Test {
     }
     bool receive(int kind) {
         for (int i = 0; i < 10; i++) {
-            Bytes f = player.readFrame(5000);
+            Bytes f = player.readFrame(SlowMs);
             if (f.empty() || !serverFrameValid(f.data())) return false;
             handleServerFrame(f.data());
             if (f[2] == kind) return true;
@@ -205,12 +210,12 @@ struct ShareLoopback : ::testing::Test {
     }
     // Waits (bounded) until the newest list shows a level.
     int32_t awaitShared() {
-        for (int i = 0; i < 100; i++) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SlowMs);
+        for (;;) {
             int32_t id = newestLevel();
-            if (id >= 0) return id;
+            if (id >= 0 || std::chrono::steady_clock::now() > until) return id;
             usleep(100 * 1000);
         }
-        return -1;
     }
 };
 runrecord ShareLoopback::demo;

@@ -12,6 +12,10 @@
 #include "gameplay/runrecord.h"
 #include "online/protocol/protocol.h"
 
+// How long a test waits for what a loaded machine (a sanitizer build beside other tests) may
+// take: a working server answers in far less, so only a broken one makes a test wait this long.
+const int SlowMs = 120000;
+
 struct TempDir {
     char path[64];
     TempDir() {
@@ -55,4 +59,15 @@ inline bool loadRunFile(const std::string& path, runrecord& run) {
     for (uint32_t i = 0; ok && i < n; i++) ok = readRunWord(f, &run.checksums.push_back());
     fclose(f);
     return ok;
+}
+
+// The port a haulbeck-server started on port 0 listens on, from its log ("listening on
+// ADDRESS:PORT", the last such line); 0 while there is none.
+inline int loggedPort(const std::string& log) {
+    size_t at = log.rfind("listening on ");
+    if (at == std::string::npos) return 0;
+    size_t colon = log.find(':', at + 13);
+    size_t end = log.find('\n', at);
+    if (colon == std::string::npos || end == std::string::npos || colon > end) return 0;
+    return atoi(log.c_str() + colon + 1);
 }
