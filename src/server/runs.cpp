@@ -26,22 +26,24 @@ static void refuseRun(Server* s, Session* session, const char* why) {
 }
 
 // Stores an accepted upload and, when its session is still there, grants the level's rating.
-static void keepRun(Server* s, Session* session, uint64_t machineId, const StoredRun& stored, const unsigned char* run,
+// False when the store failed.
+static bool keepRun(Server* s, Session* session, uint64_t machineId, const StoredRun& stored, const unsigned char* run,
                     int size) {
     uint32_t runId = 0;
     int result = storeAddRun(serverStore(s), machineId, stored, run, size, (int64_t)time(nullptr), &runId);
     if (result == RunStoreFailed) {
         fprintf(stderr, "haulbeck-server: store: cannot keep a run of player %08x\n", shortPlayerTag(machineId));
-        return;
+        return false;
     }
     if (result == RunStored) serverStatsRef(s).runsStored++;
-    if (!session) return;
+    if (!session) return true;
     // Whoever completed the level may rate it.
     session->grantValid = true;
     session->ratingGrant = stored.levelId;
     unsigned char word[4];
     writeU32(word, (uint32_t)stored.levelId);
     sessionSendFrame(s, session, SK_RatingGrant, word, 4);
+    return true;
 }
 
 static void handleRunUpload(Server* s, Session* session, const unsigned char* frame) {
@@ -108,7 +110,7 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
     keepRun(s, session, session->machineId, stored, run, size);
 }
 
-void finishVerifiedShare(Server* s, VerifyJob* job);
+bool finishVerifiedShare(Server* s, VerifyJob* job);
 
 int queueVerifyJob(Server* s, const VerifyJob& job) {
     const ServerConfig& config = serverConfigOf(s);
@@ -156,18 +158,21 @@ void finishVerifiedRuns(Server* s) {
     VerifyQueue* q = serverVerifyQueue(s);
     if (!q) return;
     while (VerifyJob* job = verifyQueueTakeDone(q)) {
+        bool settled = true;
         if (job->kind == JobShare) {
-            finishVerifiedShare(s, job);
+            settled = finishVerifiedShare(s, job);
         } else if (job->verdict == RunRefuted) {
             serverStatsRef(s).runsRefused++;
             fprintf(stderr, "haulbeck-server: player %08x: upload refused (replay)\n", shortPlayerTag(job->machineId));
         } else {
             // The uploader may have gone meanwhile; its run is kept all the same.
-            keepRun(s, playerSession(s, job->machineId), job->machineId, job->run, job->message, job->messageBytes);
+            settled =
+                keepRun(s, playerSession(s, job->machineId), job->machineId, job->run, job->message, job->messageBytes);
         }
         // Kept (or refused) first, then forgotten: a server killed between the two replays
-        // the job again, and keeping the same run twice changes nothing.
-        verifyJobForget(serverStore(s), job->jobId);
+        // the job again, and keeping the same run twice changes nothing. A job the store
+        // could not keep stays in the table, marked running, and the next start replays it.
+        if (settled) verifyJobForget(serverStore(s), job->jobId);
         verifyJobFree(job);
     }
 }

@@ -88,21 +88,25 @@ bool shareTooSoon(Store* store, uint64_t owner, int64_t now) {
 }
 
 // Keeps the share under a new level id, with its ops as the level runs are checked on, in one
-// transaction. The id, or -1 when nothing was kept.
+// transaction. The id, -1 when the owner has shared too recently, or -2 when the store failed.
 int32_t keepShare(Server* s, uint64_t owner, unsigned char* info, int n, const unsigned char* ops, int opsBytes) {
     Store* store = serverStore(s);
     sqlite3* db = storeDatabase(store);
     int64_t now = (int64_t)time(nullptr);
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return -2;
     // Checked again here: a second share may have passed its replay meanwhile.
-    int32_t id = shareTooSoon(store, owner, now) ? -1 : storeNextLevelId(store);
+    if (shareTooSoon(store, owner, now)) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return -1;
+    }
+    int32_t id = storeNextLevelId(store);
     if (id >= 0) writeU32(info + 2 + 5, (uint32_t)id);
     bool ok = id >= 0 && storeShareLevel(store, id, owner, info, n, false, now) &&
               storePutLevel(store, id, ops, opsBytes) &&
               sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return -1;
+        return -2;
     }
     return id;
 }
@@ -117,15 +121,18 @@ int packageOps(const unsigned char* info, int n, CompressSession& session) {
     return (int)session.output.size() - PackageHeadBytes;
 }
 
-void storeShare(Server* s, uint64_t owner, unsigned char* info, int n) {
+// False only when the store failed, so that the share may be kept later.
+bool storeShare(Server* s, uint64_t owner, unsigned char* info, int n) {
     CompressSession session;
     int opsBytes = packageOps(info, n, session);
     int32_t id = opsBytes < 0 ? -1 : keepShare(s, owner, info, n, session.output.data() + PackageHeadBytes, opsBytes);
     if (id < 0) {
-        fprintf(stderr, "haulbeck-server: player %08x: share not kept\n", shortPlayerTag(owner));
-        return;
+        fprintf(stderr, "haulbeck-server: player %08x: share not kept%s\n", shortPlayerTag(owner),
+                id == -2 ? " (store failed)" : "");
+        return id != -2;
     }
     fprintf(stderr, "haulbeck-server: player %08x: level %d shared\n", shortPlayerTag(owner), id);
+    return true;
 }
 
 void handleLevelShare(Server* s, Session* session, const unsigned char* frame) {
@@ -210,13 +217,14 @@ void handleLevelShare(Server* s, Session* session, const unsigned char* frame) {
 
 }  // namespace
 
-// Loop: a share whose demo the verifier program has replayed.
-void finishVerifiedShare(Server* s, VerifyJob* job) {
+// Loop: a share whose demo the verifier program has replayed. False when the store failed to
+// keep it.
+bool finishVerifiedShare(Server* s, VerifyJob* job) {
     if (job->verdict != RunVerified) {
         fprintf(stderr, "haulbeck-server: player %08x: share refused (demo replay)\n", shortPlayerTag(job->machineId));
-        return;
+        return true;
     }
-    storeShare(s, job->machineId, job->share, job->shareBytes);
+    return storeShare(s, job->machineId, job->share, job->shareBytes);
 }
 
 void installShareHandlers() { clientFrameHandlers[CK_LevelShare] = handleLevelShare; }

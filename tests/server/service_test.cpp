@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sqlite3.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -308,6 +309,53 @@ TEST_F(LiveServer, AFloodOfCostlyUploadsCannotStarveHonestOnes) {
     // when they came have been replayed (and refused) since.
     EXPECT_LE(serverStats(server).runsRefused - before, 2);
     EXPECT_EQ(players[0].tableRows(Level), 3);
+    stop();
+    EXPECT_EQ(integrityCheck(db), "ok");
+}
+
+// A verified run the store cannot take at once (another writer holds the database past the
+// server's patience) is not lost: its job stays, and the next start keeps the run.
+TEST_F(LiveServer, AVerifiedRunTheStoreCannotKeepIsKeptAfterARestart) {
+    runrecord run;
+    recordDrive(dir, 400, run);
+    // The verifier waits for the test's word, and leaves a mark when its verdict is in.
+    std::string verify = dir.file("held-verify"), go = dir.file("go"), mark = dir.file("verdict");
+    std::ofstream(verify) << "#!/bin/sh\nwhile [ ! -e " << go << " ]; do sleep 0.05; done\n"
+                          << HB_BINARY_DIR << "/src/server/haulbeck-verify \"$@\"\ncode=$?\ntouch " << mark
+                          << "\nexit $code\n";
+    chmod(verify.c_str(), 0755);
+    snprintf(config.verifierPath, sizeof config.verifierPath, "%s", verify.c_str());
+    config.verifySeconds = 600;
+    start();
+    Player player;
+    ASSERT_TRUE(player.open(port(), 0x600, 3));
+    ASSERT_TRUE(player.peer.send(uploadFrame(run, TestCheck)));
+
+    char error[256];
+    Store* writer = storeOpen(db.c_str(), error, sizeof error);
+    ASSERT_NE(writer, nullptr) << error;
+    auto running = [&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(storeDatabase(writer), "SELECT COUNT(*) FROM verify_jobs WHERE running = 1", -1, &st, nullptr);
+        int n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return running() == 1; }, SlowMs));
+    ASSERT_EQ(sqlite3_exec(storeDatabase(writer), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::ofstream(go) << "go\n";
+    ASSERT_TRUE(waitFor([&] { return access(mark.c_str(), F_OK) == 0; }, SlowMs));
+    // The server's write waits two seconds for the lock, then gives up.
+    usleep(4000 * 1000);
+    sqlite3_exec(storeDatabase(writer), "ROLLBACK", nullptr, nullptr, nullptr);
+    storeClose(writer);
+    EXPECT_EQ(serverStats(server).runsStored, 0);
+    stop();
+
+    start();
+    Player again;
+    ASSERT_TRUE(again.open(port(), 0x601, 4));
+    EXPECT_TRUE(waitFor([&] { return again.tableRows(Level) == 1; }, SlowMs));
     stop();
     EXPECT_EQ(integrityCheck(db), "ok");
 }
