@@ -80,13 +80,8 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
     const ServerConfig& config = serverConfigOf(s);
     // The replay costs as many steps as the run claims: a claim no drive of this level could
     // need is refused here, before it takes a verifier.
-    int64_t bound = (int64_t)config.maxRunSeconds * 120;
-    int32_t demo = storeDemoTicks(serverStore(s), levelId);
-    if (demo > 0) {
-        int64_t generous = (int64_t)demo * 10 > (int64_t)demo + 120 * 120 ? (int64_t)demo * 10 : (int64_t)demo + 120 * 120;
-        if (generous < bound) bound = generous;
-    }
-    if (tick > bound || (int64_t)count > bound + RunTailSamples) return refuseRun(s, session, "longer than the level needs");
+    if (runTooCostly(s, storeDemoTicks(serverStore(s), levelId), tick, count))
+        return refuseRun(s, session, "longer than the level needs");
 
     StoredRun stored = {levelId, (int)slot, (int)difficulty, tick};
     if (config.runVerifier) {
@@ -108,6 +103,16 @@ static void handleRunUpload(Server* s, Session* session, const unsigned char* fr
         return;  // kept, or not, when the verdict comes back
     }
     keepRun(s, session, session->machineId, stored, run, size);
+}
+
+bool runTooCostly(Server* s, int32_t demoTicks, int32_t tick, uint32_t count) {
+    int64_t bound = (int64_t)serverConfigOf(s).maxRunSeconds * 120;
+    if (demoTicks > 0) {
+        int64_t generous = (int64_t)demoTicks * 10 > (int64_t)demoTicks + 120 * 120 ? (int64_t)demoTicks * 10
+                                                                                      : (int64_t)demoTicks + 120 * 120;
+        if (generous < bound) bound = generous;
+    }
+    return tick > bound || (int64_t)count > bound + RunTailSamples;
 }
 
 bool finishVerifiedShare(Server* s, VerifyJob* job);

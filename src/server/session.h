@@ -82,6 +82,10 @@ int serverSessionIndex(Server* s, const Session* session);
 void finishVerifiedRuns(Server* s);
 // Loop: hands queued jobs to idle verifiers.
 void dispatchVerifyJobs(Server* s);
+// Whether a run claiming to complete at tick with count samples costs more replay than any
+// drive of a level needs: past the longest run configured, or far past the level's demo
+// (demoTicks, 0 for none).
+bool runTooCostly(Server* s, int32_t demoTicks, int32_t tick, uint32_t count);
 // Loop: queues a job (copied) for the verifier; JobQueued, JobOverShare or JobStoreFailed.
 struct VerifyJob;
 int queueVerifyJob(Server* s, const VerifyJob& job);

@@ -185,9 +185,11 @@ void handleLevelShare(Server* s, Session* session, const unsigned char* frame) {
     if (shareTooSoon(serverStore(s), owner, (int64_t)time(nullptr)))
         return refuseShare(s, session, "one share per 12 hours");
 
-    // The demo must complete the level where it says it does.
+    // The demo must complete the level where it says it does, in a replay a verifier may spend.
     const ServerConfig& config = serverConfigOf(s);
     const unsigned char* run = layout.run;
+    if (runTooCostly(s, 0, readI32(run + RunOffCompletionTick), readU32(run + RunOffCount)))
+        return refuseShare(s, session, "demo longer than any level needs");
     if (config.runVerifier) {
         CompressSession body;
         uint32_t count = readU32(run + RunOffCount);

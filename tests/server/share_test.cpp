@@ -2,6 +2,7 @@
 // keeps the level, and another player finds it in the newest list, downloads it byte for byte
 // and loads it; forged, oversized and garbled shares are refused; a restart keeps the level.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +273,30 @@ TEST_F(ShareLoopback, SharedLevelIsListedDownloadedLoadedAndKeptOverARestart) {
     ops = packageOps(id);
     ASSERT_NE(ops, nullptr);
     EXPECT_EQ(readU32(ops->data()), (uint32_t)publishedOps.size());
+}
+
+// A demo longer than the longest run a level may take is refused before it reaches a verifier.
+TEST_F(ShareLoopback, ADemoPastTheLongestRunNeverReachesAVerifier) {
+    stopServer();
+    config.maxRunSeconds = 1;  // shorter than the demo's drive
+    startServer();
+    connect(author, Author, false);
+    ASSERT_TRUE(author.send(composeShare("Too long")));
+    // An answer on the same connection: the share has been handled by then.
+    Bytes request(8, 0);
+    ASSERT_TRUE(author.send(makeFrame(CK_ScoreTableRequest, request)));
+    Bytes f;
+    for (int i = 0; i < 8 && (f.empty() || f[2] != SK_ScoreTable); i++) f = author.readFrame(SlowMs);
+    ASSERT_FALSE(f.empty());
+    char error[256];
+    Store* store = storeOpen(config.databasePath, error, sizeof error);
+    ASSERT_NE(store, nullptr) << error;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(storeDatabase(store), "SELECT COUNT(*) FROM verify_jobs", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+    sqlite3_finalize(st);
+    storeClose(store);
 }
 
 // Changes the composed share and says whether the frame is still well formed (the server must
