@@ -319,23 +319,6 @@ TEST_F(ServerFixture, TextReportsPerMinuteAreCapped) {
     EXPECT_EQ(serverStats(server).textReports, 10);
 }
 
-// A connection from 127.0.0.host, blocking, for tests that need several peer addresses.
-int connectFrom(int host, int toPort) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000000u | (uint32_t)host);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons((uint16_t)toPort);
-    to.sin_addr.s_addr = htonl(0x7F000001u);
-    if (fd < 0 || bind(fd, (sockaddr*)&from, sizeof from) != 0 || connect(fd, (sockaddr*)&to, sizeof to) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The caps count players, from their hello on: a third player from one address is turned away
 // at its hello, not when it connects.
 TEST_F(ServerFixture, PlayersPerAddressAreCountedAtTheirHello) {

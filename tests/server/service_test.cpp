@@ -45,23 +45,6 @@ bool testKeyMaker(uint32_t seed, uint32_t out[4]) {
 
 std::string sampleLevelPath() { return std::string(HB_SOURCE_DIR) + "/levels/parking.trk"; }
 
-// A connection from 127.0.0.host, so that tests can be several addresses.
-int connectFrom(int host, int toPort) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000000u | (uint32_t)host);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons((uint16_t)toPort);
-    to.sin_addr.s_addr = htonl(0x7F000001u);
-    if (fd < 0 || bind(fd, (sockaddr*)&from, sizeof from) != 0 || connect(fd, (sockaddr*)&to, sizeof to) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 Bytes helloFrame(uint64_t id) {
     Bytes p(16, 0);
     for (int i = 0; i < 8; i++) p[i] = (unsigned char)(id >> (8 * i));

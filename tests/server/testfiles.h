@@ -1,7 +1,12 @@
 #pragma once
 // Files for the server tests: a temporary folder removed with the test, whole text files, and
 // the replay file of the headless runner (level, vehicle, version, then inputs, cameras,
-// checksums).
+// checksums); and connections from other loopback addresses.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,4 +75,21 @@ inline int loggedPort(const std::string& log) {
     size_t end = log.find('\n', at);
     if (colon == std::string::npos || end == std::string::npos || colon > end) return 0;
     return atoi(log.c_str() + colon + 1);
+}
+
+// A connection from 127.0.0.host, blocking, for tests that need several peer addresses.
+inline int connectFrom(int host, int toPort) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000000u | (uint32_t)host);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)toPort);
+    to.sin_addr.s_addr = htonl(0x7F000001u);
+    if (fd < 0 || bind(fd, (sockaddr*)&from, sizeof from) != 0 || connect(fd, (sockaddr*)&to, sizeof to) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
 }
