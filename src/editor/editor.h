@@ -88,8 +88,6 @@ struct EditorHooks {
     void (*cameraFrame)(frame* out);
     void (*setCameraFrame)(const frame& f);
     void (*topViewCamera)(const vec3* points, int n);
-    // Fits a camera looking along dir at the points; false when it could not.
-    bool (*fitCamera)(const vec3* points, int n, const vec3& dir, float tanX, float tanY, frame* out);
     // Vehicles: slots held, a package applied to car block 0 (null = the built-in truck), a
     // slot whose package fits the start pose, and a drive started with a slot's package.
     int (*vehicleCount)();

@@ -37,11 +37,6 @@ void installEditor()
         takePoints(points, n);
         topViewCamera(cameraPoints);
     };
-    editorHooks.fitCamera = [](const vec3* points, int n, const vec3& dir, float tanX, float tanY, frame* out) {
-        takePoints(points, n);
-        fitCamera(*out, dir, tanX, tanY, 0.0f, cameraPoints);
-        return true;
-    };
     editorHooks.vehicleCount = [] { return vehicleCount; };
     editorHooks.applyVehiclePackage = [](const uint8_t* bytes, int size) { applyVehiclePackage(bytes, size); };
     editorHooks.vehicleSlotMatches = [](int slot, const vec3& position, const vec3& rotation) {

@@ -2,13 +2,14 @@
 
 #include "editor/editor.h"
 
-#include "foundation/compress.h"
 #include "foundation/fixedbuffer.h"
+#include "gameplay/flycamera.h"
 #include "gameplay/runrecord.h"
 #include "levels/bridge.h"
 #include "levels/levelfile.h"
 #include "levels/levels.h"
 #include "online/identity.h"
+#include "online/levelinfo.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/cipher.h"
 #include "online/protocol/protocol.h"
@@ -26,22 +27,12 @@
 
 namespace {
 
-constexpr int HeadBytes = 104;
-constexpr uint32_t HeadTag = 17;
-
 void putU32(uint8_t* p, uint32_t v)
 {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
     p[2] = (uint8_t)(v >> 16);
     p[3] = (uint8_t)(v >> 24);
-}
-
-void putF32(uint8_t* p, float f)
-{
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    putU32(p, v);
 }
 
 // Indented line of the page: `blanks` back-quotes, the text, then `feeds` line feeds.
@@ -67,28 +58,6 @@ void takeTypedChar()
     }
 }
 
-// Road dots and the vertices of the small objects near the origin, for the fitted overview.
-bool fitOverview(frame* out)
-{
-    static pelvector<vec3> points;
-    points.resize(0);
-    for (int r = 0; r < bridges.size(); r++)
-        for (int d = 0; d < bridges[r].dotCount(); d++)
-            points.push_back(bridges[r].dots[d]);
-    Scene& s = *mainScene;
-    for (int i = 0; i < s.objs.size(); i++) {
-        SceneObject& o = s.objs[i];
-        if (!o.isAlive() || !(o.radius < 20) || !(o.frame.position.lengthSq() < 2000.0 * 2000.0))
-            continue;
-        for (int p = 0; p < o.parts.size(); p++)
-            for (int v = 0; v < o.parts[p].wverts.size(); v++)
-                points.push_back(o.parts[p].wverts[v]);
-    }
-    if (!editorHooks.fitCamera || points.size() == 0)
-        return false;
-    return editorHooks.fitCamera(points.data(), points.size(), vec3(0, -1, 0), 0.5f, 0.25f, out);
-}
-
 FixedBuffer demoScratch;
 uint8_t blockScratch[FixedBuffer::LIMIT + 4];
 
@@ -106,29 +75,7 @@ int shareRunCondition()
 
 bool buildLevelPackage(const char* name, const frame& overview, Buffer& out)
 {
-    Buffer head;
-    head.resize(HeadBytes);
-    uint8_t* h = head.data.data();
-    memset(h, 0, HeadBytes);
-    putU32(h, HeadTag);
-    for (int i = 0; i < ShareNameChars && name[i]; i++)
-        h[4 + i] = (uint8_t)name[i];
-    putU32(h + 20, LevelVersion);
-    for (int r = 0; r < 3; r++) {
-        const vec3 row = overview.rotation.row(r);
-        putF32(h + 24 + r * 12, row.x);
-        putF32(h + 28 + r * 12, row.y);
-        putF32(h + 32 + r * 12, row.z);
-    }
-    putF32(h + 60, overview.position.x);
-    putF32(h + 64, overview.position.y);
-    putF32(h + 68, overview.position.z);
-    head.writeBytes(levelOps.data.data(), levelOps.size());
-    CompressSession session;
-    if (!session.compress(head.data.data(), head.size()))
-        return false;
-    out.assign(session.output.data(), session.output.size());
-    return true;
+    return buildLevelPackage(name, overview, levelOps.data.data(), levelOps.size(), out);
 }
 
 bool shareLevel(const char* name)
@@ -136,7 +83,7 @@ bool shareLevel(const char* name)
     frame overview = currentRun.overviewFrame;
     if (overview.position == vec3(0, 0, 0)) {
         frame fitted;
-        if (fitOverview(&fitted)) {
+        if (fitLevelOverview(&fitted)) {
             overview = fitted;
             if (editorHooks.setCameraFrame)
                 editorHooks.setCameraFrame(fitted);

@@ -124,19 +124,39 @@ void fitCamera(::frame& out, const vec3& direction, float tanX, float tanY, floa
   }
 }
 
-void topViewCamera(pelvector<vec3>& points) {
+namespace {
+
+// The world vertices of the live scene's small objects near the origin: the truck, the cargo,
+// the parking area and the like, not the ground.
+void addSmallObjectPoints(pelvector<vec3>& points) {
   Scene* s = mainScene;
-  if (s) {
-    for (int i = 0; i < s->objectCount(); i++) {
-      SceneObject& o = s->object(i);
-      if (!o.isAlive() || !(o.radius < 20.0f) || !(o.frame.position.lengthSq() < 2000.0 * 2000.0)) continue;
-      for (int k = 0; k < o.parts.size(); k++) {
-        const pmesh& part = o.parts[k];
-        for (int v = 0; v < part.wverts.size(); v++) points.push_back(part.wverts[v]);
-      }
+  if (!s) return;
+  for (int i = 0; i < s->objectCount(); i++) {
+    SceneObject& o = s->object(i);
+    if (!o.isAlive() || !(o.radius < 20.0f) || !(o.frame.position.lengthSq() < 2000.0 * 2000.0)) continue;
+    for (int k = 0; k < o.parts.size(); k++) {
+      const pmesh& part = o.parts[k];
+      for (int v = 0; v < part.wverts.size(); v++) points.push_back(part.wverts[v]);
     }
   }
+}
+
+}  // namespace
+
+void topViewCamera(pelvector<vec3>& points) {
+  addSmallObjectPoints(points);
   fitCamera(flyCamera.frame, vec3(0, -1, 0), 1.0f, 0.5625f, 0.0f, points);
+}
+
+bool fitLevelOverview(::frame* out) {
+  static pelvector<vec3> points;
+  points.resize(0);
+  for (int r = 0; r < bridges.size(); r++)
+    for (int d = 0; d < bridges[r].dotCount(); d++) points.push_back(bridges[r].dots[d]);
+  addSmallObjectPoints(points);
+  if (points.size() == 0) return false;
+  fitCamera(*out, vec3(0, -1, 0), 0.5f, 0.25f, 0.0f, points);
+  return true;
 }
 
 void updateCamera() {

@@ -47,6 +47,10 @@ void fitCamera(::frame& out, const vec3& direction, float tanX, float tanY, floa
 // Adds the world vertices of every small object of the live scene to points and places the fly
 // camera above them looking straight down.
 void topViewCamera(pelvector<vec3>& points);
+// The overview of a level package as the live scene shows it: straight down over every road dot
+// and the small objects near the origin, as sharing a level and the server's default levels
+// store it. False when there is nothing to look at. Not thread-safe (one point list).
+bool fitLevelOverview(::frame* out);
 
 // The camera of every tick.
 void updateCamera();

@@ -8,6 +8,7 @@
 
 #include "foundation/compress.h"
 #include "gameplay/runstart.h"
+#include "levels/levelops.h"
 #include "online/identity.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/cipher.h"
@@ -39,6 +40,30 @@ void levelinfo::reset() {
     memset(vehicleAsked, 0, sizeof vehicleAsked);
     memset(disabled, 0, sizeof disabled);
     ops.resize(0);
+}
+
+bool buildLevelPackage(const char* name, const frame& overview, const uint8_t* ops, int opsBytes, Buffer& out) {
+    LevelPackageHead head;
+    memset(&head, 0, sizeof head);
+    head.tag = LevelPackageTag;
+    for (int i = 0; i < 16 && name[i]; i++) head.name[i] = name[i];
+    head.formatVersion = LevelVersion;
+    for (int r = 0; r < 3; r++) {
+        const vec3 row = overview.rotation.row(r);
+        head.overview[r * 3] = row.x;
+        head.overview[r * 3 + 1] = row.y;
+        head.overview[r * 3 + 2] = row.z;
+    }
+    head.overview[9] = overview.position.x;
+    head.overview[10] = overview.position.y;
+    head.overview[11] = overview.position.z;
+    Buffer whole;
+    whole.writeBytes(&head, (int)sizeof head);
+    whole.writeBytes(ops, opsBytes);
+    CompressSession session;
+    if (!session.compress(whole.data.data(), whole.size())) return false;
+    out.assign(session.output.data(), session.output.size());
+    return true;
 }
 
 const pelvector<uint8_t>& levelinfo::unpack() {

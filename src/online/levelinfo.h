@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "foundation/buffer.h"
+#include "foundation/mathtypes.h"
 #include "foundation/pelvector.h"
 #include "levels/levelfile.h"
 #include "online/protocol/protocol.h"
@@ -19,6 +21,12 @@ struct LevelPackageHead {
     uint8_t zero[32];
 };
 static_assert(sizeof(LevelPackageHead) == 104, "package head is 104 bytes");
+constexpr uint32_t LevelPackageTag = 17;
+
+// A level package: bzip2 of the head (the tag, the name of at most 16 characters, the format
+// version, the overview camera's rotation rows and position) and the op bytes, as a shared level
+// and a default level travel. False when the compressor fails.
+bool buildLevelPackage(const char* name, const frame& overview, const uint8_t* ops, int opsBytes, Buffer& out);
 
 struct levelinfo {
     int32_t sceneSlot;  // scene-cache slot 1..6, 0 none

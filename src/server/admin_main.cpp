@@ -29,12 +29,13 @@
 #include <jpeglib.h>
 #include <setjmp.h>
 
-#include "foundation/compress.h"
 #include "gameplay/clock.h"
+#include "gameplay/flycamera.h"
 #include "gameplay/runstart.h"
 #include "levels/levelfile.h"
 #include "levels/levelops.h"
 #include "levels/simhooks.h"
+#include "online/levelinfo.h"
 #include "online/protocol/cipher.h"
 #include "online/protocol/keys.h"
 #include "online/protocol/protocol.h"
@@ -257,20 +258,20 @@ int removeEntry(Store* store, const char* text, bool vehicle) {
 // ---- default levels
 
 const int MaxLevelFileBytes = 65536;
-const int LevelHeadBytes = 104;
-const uint32_t LevelHeadTag = 17;
 
-// The truck's start record of a level file, as the game publishes the level before a run.
-bool publishedStart(const char* path, LevelStart* start) {
+// The truck's start record of a level file, as the game publishes the level before a run, and
+// the overview a player's share of it would store: fitted over its roads, the truck at its
+// start and the small objects.
+bool publishedStart(const char* path, LevelStart* start, frame* overview) {
     createLocks();
     multiCore = false;
     useVirtualClock();
     messageQueueInit();
     installRunHooks();
     installSimulationHooks();
-    if (!loadLevelFile(path) || !serializeLevel()) return false;
+    if (!loadLevelFile(path) || !serializeLevel() || !setVehicleStart(levelStart)) return false;
     *start = levelStart;
-    return true;
+    return fitLevelOverview(overview);
 }
 
 // The level's name: the file's name without folder and ".trk", printable, at most 15 characters.
@@ -332,7 +333,8 @@ int levelAdd(Store* store, const ServerConfig& config, const NetKeys& keys, char
         return 1;
     }
     LevelStart start;
-    if (!publishedStart(args[0], &start)) {
+    frame overview;
+    if (!publishedStart(args[0], &start, &overview)) {
         fprintf(stderr, "haulbeck-admin: %s: the level cannot be built\n", args[0]);
         return 1;
     }
@@ -345,20 +347,10 @@ int levelAdd(Store* store, const ServerConfig& config, const NetKeys& keys, char
     memcpy(start.name, name, 16);
     memset(start.owner, 0, sizeof start.owner);  // the server's own level: no owner
 
-    // The package as the editor builds it: the head (tag, name, version, overview), the ops.
-    static unsigned char head[LevelHeadBytes + MaxLevelFileBytes];
-    memset(head, 0, LevelHeadBytes);
-    writeU32(head, LevelHeadTag);
-    memcpy(head + 4, name, 16);
-    writeU32(head + 20, (uint32_t)LevelVersion);
-    const float one = 1.0f;
-    uint32_t oneBits;
-    memcpy(&oneBits, &one, 4);
-    for (int r = 0; r < 3; r++) writeU32(head + 24 + r * 16, oneBits);  // identity rows of the overview
-    memcpy(head + LevelHeadBytes, ops, (size_t)opsBytes);
-    CompressSession package;
-    if (!package.compress(head, LevelHeadBytes + opsBytes)) return 1;
-    int m = LevelInfoOffPackage + package.output.size();
+    // The package as the editor's share builds it, with the same fitted overview.
+    Buffer package;
+    if (!buildLevelPackage(name, overview, ops, opsBytes, package)) return 1;
+    int m = LevelInfoOffPackage + package.size();
     int infoBytes = 2 + m + 2 + runBytes;
     if (infoBytes > MaxFrameBytes - 3) {
         fprintf(stderr, "haulbeck-admin: the level and its demo are too large to send\n");
@@ -370,7 +362,7 @@ int levelAdd(Store* store, const ServerConfig& config, const NetKeys& keys, char
     unsigned char* block = info + 2;
     block[0] = CK_LevelShare;
     memcpy(block + LevelInfoOffLevelStart, &start, sizeof start);
-    memcpy(block + LevelInfoOffPackage, package.output.data(), (size_t)package.output.size());
+    memcpy(block + LevelInfoOffPackage, package.data.data(), (size_t)package.size());
     writeU16(info + 2 + m, (uint16_t)runBytes);
     memcpy(info + 2 + m + 2, run, (size_t)runBytes);
 

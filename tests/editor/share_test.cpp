@@ -4,6 +4,7 @@
 #include "editorfixture.h"
 
 #include "foundation/compress.h"
+#include "gameplay/flycamera.h"
 #include "gameplay/runrecord.h"
 #include "online/identity.h"
 #include "online/onlinesettings.h"
@@ -195,26 +196,27 @@ TEST_F(Share, TheMessageCarriesTheLevelAndItsDemo)
 
 TEST_F(Share, WithoutAnOverviewTheViewIsFittedAndTheCameraJumps)
 {
-    static frame fitted;
-    fitted.setIdentity();
-    fitted.position = vec3(7, 80, 9);
-    static int points = 0;
-    editorHooks.fitCamera = [](const vec3*, int n, const vec3& dir, float, float, frame* out) {
-        points = n;
-        EXPECT_EQ(dir, vec3(0, -1, 0));
-        *out = fitted;
-        return true;
-    };
+    // The fixture's scene: its small objects are what the fitted view looks down on.
+    frame fitted;
+    ASSERT_TRUE(fitLevelOverview(&fitted));
+    EXPECT_NE(fitted.position, vec3(0, 0, 0));
+    EXPECT_NEAR(fitted.rotation.row(2).y, -1.0f, 1e-4f); // looking straight down
     currentRun.overviewFrame.position = vec3(0, 0, 0);
     ASSERT_TRUE(shareLevel("abc"));
     EXPECT_EQ(editorCameraFrame.position, fitted.position);
-    EXPECT_GT(points, 0);
     const int m = outMessage.data[3] | outMessage.data[4] << 8;
     CompressSession s;
     ASSERT_TRUE(s.decompress(outMessage.data + 5 + 81, m - 81, 1 << 20));
-    float pos[3];
-    memcpy(pos, s.output.data() + 60, 12);
-    EXPECT_EQ(pos[1], 80.0f);
+    float head[12];
+    memcpy(head, s.output.data() + 24, 48);
+    for (int r = 0; r < 3; r++) {
+        EXPECT_EQ(head[r * 3], fitted.rotation.row(r).x);
+        EXPECT_EQ(head[r * 3 + 1], fitted.rotation.row(r).y);
+        EXPECT_EQ(head[r * 3 + 2], fitted.rotation.row(r).z);
+    }
+    EXPECT_EQ(head[9], fitted.position.x);
+    EXPECT_EQ(head[10], fitted.position.y);
+    EXPECT_EQ(head[11], fitted.position.z);
 }
 
 TEST_F(Share, PublishFromThePage)

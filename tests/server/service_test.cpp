@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "../online/scripted_peer.h"
+#include "foundation/compress.h"
 #include "foundation/fastlz.h"
 #include "online/onlinesettings.h"
 #include "online/protocol/keys.h"
@@ -547,6 +549,36 @@ TEST(DefaultLevels, SampleLevelsAreListedAndTheirRunsVerifiedAndKept) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Parking", "Road", "Pink", "Basket", "Boards", "Mechanism"}));
     ASSERT_GE(parking, 1000);
+
+    // Its package head carries a fitted overview, as a player's share would: straight down,
+    // above the level, the truck's start in view. The level screen and the menu's list render
+    // their previews from it.
+    {
+        char error2[256];
+        Store* store = storeOpen(db.c_str(), error2, sizeof error2);
+        ASSERT_NE(store, nullptr) << error2;
+        static unsigned char info[MaxFrameBytes];
+        int n2 = storeSharedLevelInfo(store, parking, info, sizeof info, nullptr);
+        storeClose(store);
+        ASSERT_GT(n2, 2 + LevelInfoOffPackage);
+        const int m = info[0] | info[1] << 8;
+        const unsigned char* block = info + 2;
+        CompressSession unpacked;
+        ASSERT_TRUE(unpacked.decompress(block + LevelInfoOffPackage, m - LevelInfoOffPackage, 1 << 20));
+        ASSERT_GE(unpacked.output.size(), 104);
+        float f[12];
+        memcpy(f, unpacked.output.data() + 24, 48);
+        const vec3 right(f[0], f[1], f[2]), up(f[3], f[4], f[5]), forward(f[6], f[7], f[8]), at(f[9], f[10], f[11]);
+        EXPECT_NEAR(forward.y, -1.0f, 1e-4f);
+        EXPECT_GT(at.y, 1.0f);
+        vec3 start;
+        memcpy(&start, block + LevelInfoOffLevelStart + 4, 12);
+        const vec3 d = start - at;
+        const double x = d.dot(right), y = d.dot(up), z = d.dot(forward);
+        EXPECT_GT(z, 0.0);
+        EXPECT_LE(std::abs(x), 0.5 * z + 1e-3);
+        EXPECT_LE(std::abs(y), 0.25 * z + 1e-3);
+    }
 
     runrecord run;
     recordDrive(dir, 420, run);
