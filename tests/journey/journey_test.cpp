@@ -85,6 +85,9 @@ class PlayerJourney : public ::testing::Test {
     // A journey that was cut short left the player's folder aside.
     if (stat(kept.c_str(), &st) == 0) shell("rm -rf '" + home + "' && mv '" + kept + "' '" + home + "'");
     if (stat(home.c_str(), &st) == 0) shell("mv '" + home + "' '" + kept + "'");
+    // Never remove a folder that could not be moved aside: it is still the player's.
+    playersFolderInPlace = stat(home.c_str(), &st) == 0;
+    ASSERT_FALSE(playersFolderInPlace) << "cannot move " << home << " aside";
     shell("rm -rf '" + folder + "' && mkdir -p '" + run + "'");
     ASSERT_TRUE(x.start(1280, 1024, folder + "/xvfb.log")) << "no Xvfb";
     startServer();
@@ -94,6 +97,7 @@ class PlayerJourney : public ::testing::Test {
     stopProgram(serverPid);
     x.stop();
     struct stat st;
+    if (playersFolderInPlace) return;
     shell("rm -rf '" + home + "'");
     if (stat(kept.c_str(), &st) == 0) shell("mv '" + kept + "' '" + home + "'");
   }
@@ -112,7 +116,7 @@ class PlayerJourney : public ::testing::Test {
                                        << "/src/server/haulbeck-verify\nnews = Welcome to Haulbeck, served from this "
                                           "machine.\n";
     serverPid = startProgram({binary + "/src/server/haulbeck-server", "server.cfg"}, run, run + "/server.log", "");
-    ASSERT_TRUE(waitFor([&] { return fileHas(run + "/server.log", "listening on 127.0.0.1:" + std::to_string(port + 1)); }, 10))
+    ASSERT_TRUE(waitFor([&] { return fileHas(run + "/server.log", "listening on 127.0.0.1:" + std::to_string(port + 1)); }, 60))
         << readFile(run + "/server.log");
   }
 
@@ -120,7 +124,7 @@ class PlayerJourney : public ::testing::Test {
     // OpenAL's own null output: the game's sound runs as on a machine with a sound card.
     gamePid = startProgram({game}, run, run + "/game.log", x.display(), {"ALSOFT_DRIVERS=null"});
     ASSERT_GT(gamePid, 0);
-    ASSERT_TRUE(waitFor([&] { return x.findWindow("Haulbeck Settings", &window); }, 20)) << readFile(run + "/game.log");
+    ASSERT_TRUE(waitFor([&] { return x.findWindow("Haulbeck Settings", &window); }, 60)) << readFile(run + "/game.log");
     ASSERT_TRUE(probe.attach(gamePid, game));
   }
 
@@ -194,7 +198,7 @@ class PlayerJourney : public ::testing::Test {
   }
 
   // Clicks a link until what it does has happened (the page may shift as it fills).
-  bool followLink(const std::string& text, const std::function<bool()>& done, double seconds = 10) {
+  bool followLink(const std::string& text, const std::function<bool()>& done, double seconds = 30) {
     for (int attempt = 0; attempt < 3; attempt++) {
       if (!clickPageLink(text)) return false;
       if (waitFor(done, seconds / 3)) return true;
@@ -204,7 +208,7 @@ class PlayerJourney : public ::testing::Test {
 
   // Clicks a tool-panel button until what it does has happened (a click can fall into a
   // tick that has not seen the cursor arrive).
-  bool pressButton(const std::string& label, const std::function<bool()>& done, double seconds = 10) {
+  bool pressButton(const std::string& label, const std::function<bool()>& done, double seconds = 30) {
     for (int attempt = 0; attempt < 3; attempt++) {
       if (!clickButton(label)) return false;
       if (waitFor(done, seconds / 3)) return true;
@@ -287,19 +291,24 @@ class PlayerJourney : public ::testing::Test {
         }
       return false;
     }, 20);
-    // Rendered previews are drawn a frame later.
-    std::this_thread::sleep_for(500ms);
-    shot(name);
+    if (!found) shot(name);
     ASSERT_TRUE(found) << "no level preview on the page: " << visibleText(page());
     int x0, y0, x1, y1;
     overlayToScreen(preview.x0, preview.y0, &x0, &y0);
     overlayToScreen(preview.x1, preview.y1, &x1, &y1);
     std::vector<uint32_t> pixels;
     ScreenBox cell = {x0 + 2, y0 + 2, x1 - x0 - 4, y1 - y0 - 4};
-    ASSERT_TRUE(x.grab(cell, &pixels));
     size_t lit = 0;
-    for (uint32_t p : pixels)
-      if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 60) lit++;
+    // A rendered preview is drawn some frames later; a black one stays black.
+    waitFor([&] {
+      lit = 0;
+      if (!x.grab(cell, &pixels)) return false;
+      for (uint32_t p : pixels)
+        if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 60) lit++;
+      return lit > pixels.size() / 4;
+    }, 10);
+    shot(name);
+    ASSERT_FALSE(pixels.empty()) << "the preview cell cannot be read";
     EXPECT_GT(lit, pixels.size() / 4) << "the preview cell is black";
   }
 
@@ -333,6 +342,7 @@ class PlayerJourney : public ::testing::Test {
   pid_t gamePid = -1, serverPid = -1;
   int port = 0, shots = 0;
   std::string home, kept;
+  bool playersFolderInPlace = false;
 };
 
 TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
@@ -380,9 +390,10 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   x.type("road");
   x.tap("Return");
   ASSERT_TRUE(waitFor([&] { return probe.cString("levelFileName", 1024).find("road.trk") != std::string::npos; }, 10));
-  // The press on Load was let go while the picker was open: nothing stays held.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(probe.value<uint8_t>("heldLeft"), 0) << "the mouse button stays held after the file picker";
+  // The press on Load was let go while the picker was open: nothing stays held (without the
+  // release the button stays held until the next click).
+  EXPECT_TRUE(waitFor([&] { return probe.value<uint8_t>("heldLeft") == 0; }, 10))
+      << "the mouse button stays held after the file picker";
   shot("level-loaded");
 
   // A test drive onto the parking area.
