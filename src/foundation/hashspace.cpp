@@ -39,12 +39,8 @@ void hashspace::cellIterator::advance()
     done = true;
 }
 
-void hashspace::init(int dimX, int dimY, int dimZ, float cellSize)
+uint32_t hashspace::bucketsFor(int64_t n)
 {
-    stride[0] = 1;
-    stride[1] = dimX;
-    stride[2] = (int32_t)((uint32_t)dimX * (uint32_t)dimY);
-    int64_t n = (int64_t)dimX * dimY * dimZ;
     if (n < 1)
         n = 1;
     if (n > (1 << 30))
@@ -55,7 +51,15 @@ void hashspace::init(int dimX, int dimY, int dimZ, float cellSize)
     m |= m >> 4;
     m |= m >> 8;
     m |= m >> 16;
-    mask = m - 1;
+    return m;
+}
+
+void hashspace::init(int dimX, int dimY, int dimZ, float cellSize)
+{
+    stride[0] = 1;
+    stride[1] = dimX;
+    stride[2] = (int32_t)((uint32_t)dimX * (uint32_t)dimY);
+    mask = bucketsFor((int64_t)dimX * dimY * dimZ) - 1;
     float inv = (float)(1.0 / (double)cellSize);
     invCellSize[0] = inv;
     invCellSize[1] = inv;

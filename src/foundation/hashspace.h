@@ -50,6 +50,8 @@ struct hashspace {
     // inverse cell sizes, z 0 for a flat grid (dimZ < 2). Owners may adjust strides and inverse
     // sizes afterwards.
     void init(int dimX, int dimY, int dimZ, float cellSize);
+    // The bucket heads init makes for a grid of that many cells (clamped to 1 .. 2^30).
+    static uint32_t bucketsFor(int64_t cells);
     void clear();
     // Cell box = round-to-nearest of the corners times invCellSize (products taken in float);
     // then visitCells.

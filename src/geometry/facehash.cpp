@@ -60,19 +60,6 @@ int64_t boxCells(const float inv[3], const vec3& lo, const vec3& hi) {
   return cells;
 }
 
-// Bucket heads hashspace::init makes for a grid of n cells.
-int64_t bucketsFor(int64_t n) {
-  if (n < 1) n = 1;
-  if (n > (1 << 30)) n = 1 << 30;
-  uint32_t m = (uint32_t)n;
-  m |= m >> 1;
-  m |= m >> 2;
-  m |= m >> 4;
-  m |= m >> 8;
-  m |= m >> 16;
-  return m;
-}
-
 }  // namespace
 
 void pmesh::buildFaceHash() {
@@ -98,7 +85,7 @@ int64_t pmesh::faceHashSize() {
   // The inverse cell sizes buildFaceHash gives the hash (hashspace::init, then y halved).
   const float inv = (float)(1.0 / 2.0);
   const float scale[3] = {inv, inv * 0.5f, dimZ < 2 ? 0.0f : inv};
-  int64_t size = bucketsFor((int64_t)dimX * 2 * dimZ) + verts.size();
+  int64_t size = hashspace::bucketsFor((int64_t)dimX * 2 * dimZ) + verts.size();
   int length = faces.size();
   for (int at = 0; at < length;) {
     vec3 lo, hi;
