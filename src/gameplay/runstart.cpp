@@ -13,6 +13,7 @@
 #include "physics/host.h"
 #include "physics/scene.h"
 #include "platform/locks.h"
+#include "platform/threads.h"
 #include "render/debugdraw.h"
 #include "render/overlay.h"
 #include "render/renderframe.h"
@@ -129,11 +130,14 @@ void usePlaybackVersion(int version) {
 
 namespace {
 
-// The loading bar moves on and a frame shows it, only while a bar is showing.
+// The loading bar moves on and a frame shows it, only while a bar is showing. Only the main
+// thread owns the graphics context; off it (the online loader on the simulation thread after
+// Tab) the draw loop draws the bar, let in for one frame.
 void loadingStep(float share) {
   if (loadingProgress == 0.0f) return;
   loadingProgress += share;
-  renderFrame(false);
+  if (isMainThread()) renderFrame(false);
+  else yieldWorldForFrame(100);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/threads.h"
 #include "render/device.h"
 #include "render/overlay.h"
+#include "render/staticmesh.h"
 #include "render/scrolling.h"
 #include "render/textures.h"
 
@@ -73,6 +74,13 @@ static void showLoading() {
 
 static void setLoadingBar(float share) { loadingProgress = share; }
 
+// Only the graphics thread can free the meshes' buffers; after Tab the loader runs on the
+// simulation thread and leaves the release to the renderer's next frame.
+static void releaseMeshes() {
+    if (isMainThread()) releaseCachedMeshes();
+    else releaseCachedMeshesLater();
+}
+
 void installOnlineLevels() {
     serverMessageHandlers[SK_LevelInfo] = handleLevelInfo;
     serverMessageHandlers[SK_LevelListPage] = handleListPage;
@@ -98,5 +106,5 @@ void installOnlineLevels() {
     installIconSource();
     showLoadingPage = showLoading;
     setLoadingProgress = setLoadingBar;
-    releaseRenderMeshes = releaseCachedMeshes;
+    releaseRenderMeshes = releaseMeshes;
 }

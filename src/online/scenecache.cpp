@@ -51,6 +51,10 @@ bool loadSelectedOnlineLevel() {
     lockRender();
     unlockRender();
 
+    // Built under the world lock: after Tab this runs on the simulation thread while the draw
+    // loop goes on drawing, and the renderer must never see a half-built scene. The progress
+    // frames let it in between two building steps.
+    lockWorld();
     const pelvector<uint8_t>* ops = packageOps(currentLevelId);
     // A level without ops builds the empty base scene.
     static const uint8_t emptyOps[4] = {0, 0, 0, 0};
@@ -69,6 +73,7 @@ bool loadSelectedOnlineLevel() {
     if (!sceneCache[slot]) sceneCache[slot] = new Scene();
     sceneCache[slot]->copyFrom(*mainScene);
     sceneSlotLevel[slot] = currentLevelId;
+    unlockWorld();
 
     lockRender();
     placeVehicleAndStart(info);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 recursivelock simLock;
 recursivelock messageQueueLock;
@@ -14,6 +15,7 @@ std::atomic<bool> simOnThread{false};
 std::atomic<bool> handBack{false};
 std::atomic<int> quitRequested{0};
 int worldLockDepth;
+std::atomic<uint32_t> framesShown{0};
 
 namespace {
 pulseevent frameEvent;
@@ -59,6 +61,19 @@ void unlockWorld() {
 void createFrameEvent() { frameEvent.create(); }
 void pulseFrameEvent() { frameEvent.pulse(); }
 bool waitFrameEvent(int ms) { return frameEvent.waitFor(ms); }
+
+void countFrameShown() { framesShown.fetch_add(1, std::memory_order_release); }
+
+void yieldWorldForFrame(int maxMs) {
+  if (!multiCore || worldLockDepth != 1) return;
+  uint32_t seen = framesShown.load(std::memory_order_acquire);
+  unlockWorld();
+  for (int i = 0; i < maxMs && framesShown.load(std::memory_order_acquire) == seen; i++) {
+    struct timespec t = {0, 1000000};
+    nanosleep(&t, nullptr);
+  }
+  lockWorld();
+}
 
 void setSimOnThread(bool on) {
   if (!multiCore) return;

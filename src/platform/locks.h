@@ -7,6 +7,8 @@
 // (taken directly) and simLock (taken directly by stepSimulation) are real then.
 #pragma once
 
+#include <stdint.h>
+
 #include <atomic>
 
 #include "platform/sync.h"
@@ -53,6 +55,15 @@ void unlockWorld();
 void createFrameEvent();
 void pulseFrameEvent();
 bool waitFrameEvent(int ms);
+
+// Frames the renderer has presented: written by the thread that owns the graphics context,
+// read by a thread that has none and wants a frame shown (yieldWorldForFrame).
+extern std::atomic<uint32_t> framesShown;
+void countFrameShown();
+// For a thread without the graphics context that holds the world lock exactly once (the online
+// loader on the simulation thread): lets go of the lock until the draw loop has presented one
+// frame, at most maxMs, then takes it again. Nothing in single-core mode or at another depth.
+void yieldWorldForFrame(int maxMs);
 
 // on: the simulation thread takes over the stepping. off: wait until the renderer has finished
 // the frame it is drawing, then the main thread steps again. Must not be called with the world

@@ -155,6 +155,8 @@ void renderFrame(bool waitForGpu) {
     }
   }
 
+  // A release asked for by a thread without the graphics context happens here.
+  releaseDueMeshes();
   PELASSERT(mainScene, 0, 0);
   lockWorldForRender();
   takeCamera();
@@ -178,6 +180,7 @@ void renderFrame(bool waitForGpu) {
   gfx::endScene();
   gfx::present();
   framePresented = true;
+  countFrameShown();
 }
 
 void renderPreviewTexture(gfx::Texture** texture) {

@@ -1,6 +1,7 @@
 // Red-black map of cached mesh buffers and the fixed-function draw of one mesh.
 #include "render/staticmesh.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "foundation/detmath.h"
@@ -245,6 +246,13 @@ void drawThroughMeshCache(pmesh& mesh) {
 }
 
 void releaseCachedMeshes() { releaseInOrder(root); }
+
+// Set by the online loader off the graphics thread, taken by the renderer.
+static std::atomic<bool> releaseDue{false};
+void releaseCachedMeshesLater() { releaseDue.store(true); }
+void releaseDueMeshes() {
+  if (releaseDue.exchange(false)) releaseCachedMeshes();
+}
 
 void clearMeshCache() {
   releaseInOrder(root);

@@ -22,6 +22,10 @@ void meshCacheInit();
 void drawThroughMeshCache(pmesh& mesh);
 // Drops every entry's buffers (the entries stay); the next draw makes them again.
 void releaseCachedMeshes();
+// The same from a thread that has no graphics context: done by the renderer's next frame
+// (releaseDueMeshes), before it draws anything.
+void releaseCachedMeshesLater();
+void releaseDueMeshes();
 // Drops every entry's buffers and frees every entry: the state before meshCacheInit.
 void clearMeshCache();
 // Forgets the texture last set on stage 0, at the start of every fixed-function frame.
