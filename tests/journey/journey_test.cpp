@@ -362,7 +362,8 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   auto click = [&](int wx, int wy) { x.click(window.x + wx, window.y + wy); };
   click(450, 10 + 16 + 8);    // WINDOWED MODE 1280x720
   click(100, 30 + 2 * 16 + 8);  // detail: medium
-  click(280, 140 + 8);  // Disable multi-core
+  // HB_JOURNEY_MULTICORE=1 keeps multi-core on, to walk the journey with the simulation thread.
+  if (!getenv("HB_JOURNEY_MULTICORE")) click(280, 140 + 8);  // Disable multi-core
   click(200, 520);
   x.type("journey");
   shot("settings-chosen");
@@ -440,6 +441,13 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   EXPECT_EQ(probe.value<int32_t>("testDrive"), 0);
   std::this_thread::sleep_for(1s);
   expectNoPageTextOverTheRun("online-run");
+  // Tab: the judge loads the level again through the online loader and starts it again.
+  ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 60));
+  const uint32_t generation = probe.value<uint32_t>("runGeneration");
+  x.tap("Tab");
+  ASSERT_TRUE(waitFor([&] { return probe.value<uint32_t>("runGeneration") != generation; }, 20)) << "no restart";
+  ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 30)) << "the run stands after Tab: " << step();
+  expectNoPageTextOverTheRun("online-run-after-tab");
   ASSERT_TRUE(driveToMissionComplete([&] { return replayFromTheLevelScreen(); })) << allMessages() << status();
   expectNoPageTextOverTheRun("online-run-complete");
   ASSERT_TRUE(waitFor([&] { return runsKept() == 1; }, 60)) << readFile(run + "/server.log");
