@@ -9,7 +9,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -81,6 +83,10 @@ class PlayerJourney : public ::testing::Test {
     // are kept aside for the journey and put back after it.
     home = std::string(getpwuid(getuid())->pw_dir) + "/.config/haulbeck";
     kept = home + ".before-journey";
+    // Journeys of other checkouts on this machine move the same folder: one at a time, or one
+    // could remove what another put aside. The lock goes with the process, however it ends.
+    lockFd = open("/tmp/haulbeck-journey.lock", O_RDWR | O_CREAT, 0666);
+    if (lockFd >= 0) flock(lockFd, LOCK_EX);
     struct stat st;
     // A journey that was cut short left the player's folder aside.
     if (stat(kept.c_str(), &st) == 0) shell("rm -rf '" + home + "' && mv '" + kept + "' '" + home + "'");
@@ -97,9 +103,11 @@ class PlayerJourney : public ::testing::Test {
     stopProgram(serverPid);
     x.stop();
     struct stat st;
-    if (playersFolderInPlace) return;
-    shell("rm -rf '" + home + "'");
-    if (stat(kept.c_str(), &st) == 0) shell("mv '" + kept + "' '" + home + "'");
+    if (!playersFolderInPlace) {
+      shell("rm -rf '" + home + "'");
+      if (stat(kept.c_str(), &st) == 0) shell("mv '" + kept + "' '" + home + "'");
+    }
+    if (lockFd >= 0) close(lockFd);
   }
 
   // The run folder and the server as scripts/main.sh makes and starts them, on free ports.
@@ -343,6 +351,7 @@ class PlayerJourney : public ::testing::Test {
   int port = 0, shots = 0;
   std::string home, kept;
   bool playersFolderInPlace = false;
+  int lockFd = -1;
 };
 
 TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
