@@ -122,6 +122,8 @@ static Bytes storedRunMessage()
     return Bytes(msg.data, msg.data + msg.length);
 }
 
+static void stopServer() { serverStop(server); }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static char dir[128];
@@ -184,6 +186,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (level.empty() || !serverSeedLevel(server, SeededLevel, level.data(), (int)level.size()))
         abort();
     port = serverPort(server, 0);
+    // The server's threads end before the folder with its store goes (exit handlers run in
+    // reverse order): a store removed under a running server crashed a thread at exit.
+    atexit(stopServer);
     return 0;
 }
 
