@@ -457,6 +457,10 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   ASSERT_TRUE(waitFor([&] { return probe.value<uint32_t>("runGeneration") != generation; }, 20)) << "no restart";
   ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 30)) << "the run stands after Tab: " << step();
   expectNoPageTextOverTheRun("online-run-after-tab");
+  // Escape and "[easy]" again: the second start from the level screen shows no page either.
+  ASSERT_TRUE(replayFromTheLevelScreen()) << visibleText(page());
+  std::this_thread::sleep_for(1s);
+  expectNoPageTextOverTheRun("online-run-second-start");
   ASSERT_TRUE(driveToMissionComplete([&] { return replayFromTheLevelScreen(); })) << allMessages() << status();
   expectNoPageTextOverTheRun("online-run-complete");
   ASSERT_TRUE(waitFor([&] { return runsKept() == 1; }, 60)) << readFile(run + "/server.log");
