@@ -57,3 +57,12 @@ inline void removeAtExit(const char* dir)
     fuzzDirToRemove() = dir;
     atexit(fuzzRemoveDir);
 }
+
+// Writes the bytes to a file of the harness's folder; a harness that cannot write stops.
+inline void writeFile(const char* path, const uint8_t* data, size_t n)
+{
+    FILE* f = fopen(path, "wb");
+    if (!f || (n && fwrite(data, 1, n, f) != n))
+        abort();
+    fclose(f);
+}

@@ -28,14 +28,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-static void writeFile(const char* path, const uint8_t* data, size_t n)
-{
-    FILE* f = fopen(path, "wb");
-    if (!f || (n && fwrite(data, 1, n, f) != n))
-        abort();
-    fclose(f);
-}
-
 static int verify()
 {
     const char* args[] = {"haulbeck-verify", levelPath, runPath, nullptr};
