@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../online/scripted_peer.h"
+#include "gamehello.h"
 #include "foundation/compress.h"
 #include "online/identity.h"
 #include "online/levelinfo.h"
@@ -127,20 +127,7 @@ struct LevelsLoopback : ::testing::Test {
         installOnlineLevels();
         sendState.store(SendIdle);
 
-        ASSERT_TRUE(peer.connectTo(serverPort(server, 0)));
-        Bytes hello;
-        for (int i = 0; i < 8; i++) hello.push_back((unsigned char)(Player >> (8 * i)));
-        Bytes v = wordBytes(25), t = wordBytes(99);
-        hello.insert(hello.end(), v.begin(), v.end());
-        hello.insert(hello.end(), t.begin(), t.end());
-        ASSERT_TRUE(peer.send(makeFrame(CK_Hello, hello)));
-        for (int i = 0; i < 8; i++) {
-            Bytes f = peer.readFrame(3000);
-            ASSERT_FALSE(f.empty());
-            if (f[2] == SK_SessionNonce) applyNonce(readU32(f.data() + 3));
-            else if (serverFrameValid(f.data())) handleServerFrame(f.data());
-            if (f[2] == SK_VehicleNames) break;
-        }
+        helloAsGame(peer, serverPort(server, 0), Player, 99);
     }
     void TearDown() override {
         peer.closeConnection();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../online/scripted_peer.h"
+#include "gamehello.h"
 #include "editor/editor.h"
 #include "gameplay/clock.h"
 #include "gameplay/judge.h"
@@ -155,20 +155,7 @@ struct RunPath : ::testing::Test {
         freeSceneCache();
         sendState.store(SendIdle);
 
-        ASSERT_TRUE(peer.connectTo(serverPort(server, 0)));
-        Bytes hello;
-        for (int i = 0; i < 8; i++) hello.push_back((unsigned char)(Player >> (8 * i)));
-        Bytes v = wordBytes(NETVERSION), t = wordBytes(77);
-        hello.insert(hello.end(), v.begin(), v.end());
-        hello.insert(hello.end(), t.begin(), t.end());
-        ASSERT_TRUE(peer.send(makeFrame(CK_Hello, hello)));
-        for (int i = 0; i < 8; i++) {
-            Bytes f = peer.readFrame(3000);
-            ASSERT_FALSE(f.empty());
-            if (f[2] == SK_SessionNonce) applyNonce(readU32(f.data() + 3));
-            else if (serverFrameValid(f.data())) handleServerFrame(f.data());
-            if (f[2] == SK_VehicleNames) break;
-        }
+        helloAsGame(peer, serverPort(server, 0), Player, 77);
     }
     void TearDown() override {
         peer.closeConnection();
@@ -270,7 +257,9 @@ struct RunPath : ::testing::Test {
         SCOPED_TRACE("haulbeck-verify, " + r.what);
         EXPECT_EQ(verify(r, level, 0, true), 0);
         EXPECT_EQ(verify(r, level, 1, true), 1) << "one step late is another run";
-        if (!r.vehicle.empty()) EXPECT_EQ(verify(r, level, 0, false), 1) << "not with the built-in truck";
+        if (!r.vehicle.empty()) {
+            EXPECT_EQ(verify(r, level, 0, false), 1) << "not with the built-in truck";
+        }
     }
 
     // The newest list's first level, once the server has kept the share (bounded wait).
