@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# fuzz.sh [--smoke] [--seconds N] [--parallel N] [harness...]: builds the libFuzzer harnesses
+# fuzz.sh [--smoke] [--seconds N] [--parallel N] [--jobs N] [harness...]: builds the libFuzzer harnesses
 # of tests/fuzz (clang, AddressSanitizer and UndefinedBehaviorSanitizer) into build/fuzz,
 # writes the seed corpora, then
 #   --smoke       replays the seeds and tests/fuzz/findings/ through every harness once and
 #                 fails when any input crashes, leaks or runs past its time (the test command);
 #   otherwise     fuzzes each harness for N seconds (default 300), at most --parallel at a time
-#                 (default 4), each as one niced process that restarts itself after a find.
+#                 (default 4), each as one niced process that restarts itself after a find;
+#                 --jobs N gives each harness N fuzzing processes (default 1), for the slow ones.
 # Corpora (seeded) grow in build/fuzz/corpus/<harness>, finds land in build/fuzz/finds/<harness>,
 # logs in build/fuzz/logs; the closing table gives per harness the executions, their rate, the
 # coverage reached and the finds.
@@ -37,13 +38,15 @@ verify        65536   60
 smoke=0
 seconds=300
 parallel=4
+jobs=1
 only=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
     --seconds) seconds=$2; shift ;;
     --parallel) parallel=$2; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --jobs) jobs=$2; shift ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) only+=("$1") ;;
   esac
@@ -115,7 +118,7 @@ if [ $smoke = 1 ]; then
   exit $status
 fi
 
-# The campaign: one process per harness in fork mode with one job, so a find is written and
+# The campaign: one process per harness in fork mode with $jobs jobs, so a find is written and
 # the run goes on; at most $parallel harnesses at once.
 mkdir -p "$out/logs" "$out/corpus" "$out/finds"
 run_one() {
@@ -131,7 +134,7 @@ run_one() {
   local exe=$out/campaign/fuzz_$name.$$
   cp "$out/tests/fuzz/fuzz_$name" "$exe"
   local start=$(date +%s)
-  (cd "$out" && nice -n 19 "$exe" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+  (cd "$out" && nice -n 19 "$exe" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 \
      -ignore_ooms=1 -max_total_time="$seconds" -max_len="$maxlen" -timeout="$timeout" \
      -rss_limit_mb=2048 -artifact_prefix="$finds/" "$corpus" \
      >"$out/logs/$name.log" 2>&1) || true
@@ -139,9 +142,10 @@ run_one() {
   rm -f "$exe"
 }
 export -f run_one
-export out seeds seconds
+export out seeds seconds jobs
 printf '%s\n' "${harnesses[@]}" | tr ':' ' ' | xargs -P "$parallel" -n 3 bash -c 'run_one "$@"' _
 
+# exec/s is per fuzzing process.
 printf '%-14s %12s %9s %6s %7s %6s\n' harness executions exec/s cov ft finds
 for entry in "${harnesses[@]}"; do
   IFS=: read -r name maxlen timeout <<< "$entry"
@@ -150,7 +154,7 @@ for entry in "${harnesses[@]}"; do
   cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<< "$last")
   ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<< "$last")
   secs=$(cat "$out/logs/$name.seconds" 2>/dev/null || echo 0)
-  rate=$([ -n "$execs" ] && [ "$secs" -gt 0 ] && echo $(( execs / secs )) || echo 0)
+  rate=$([ -n "$execs" ] && [ "$secs" -gt 0 ] && echo $(( execs / secs / jobs )) || echo 0)
   nfinds=$(find "$out/finds/$name" -type f | wc -l)
   printf '%-14s %12s %9s %6s %7s %6s\n' "$name" "${execs:-0}" "$rate" "${cov:-0}" "${ft:-0}" "$nfinds"
 done
