@@ -186,8 +186,12 @@ static bool waitForMailbox() {
 }
 
 int receivePackets() {
+    if (highscoreConnection.receive() < 0) return -1;
+    return takeReceivedFrames();
+}
+
+int takeReceivedFrames() {
     NetConnection& c = highscoreConnection;
-    if (c.receive() < 0) return -1;
     while (c.count >= 3) {
         int s = readU16(c.input);
         if (s == 0) {

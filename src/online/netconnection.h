@@ -56,3 +56,6 @@ bool highscoreStopRequested();
 void highscoreThreadProc();
 void sessionLoop();
 int receivePackets();
+// Hands on the whole frames already in the input buffer, without reading the socket; stops at a
+// partial frame, or at a mailbox frame while the mailbox stays full and a stop is requested.
+int takeReceivedFrames();

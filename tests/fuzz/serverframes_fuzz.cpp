@@ -198,6 +198,18 @@ static void streamIn(uint8_t pieces, const uint8_t* data, size_t size)
         // The tick's side takes what reached the mailbox.
         processServerMessage();
     }
+    // Frames still queued behind a full mailbox when the input ends are taken too.
+    for (;;) {
+        processServerMessage();
+        int before = highscoreConnection.count;
+        takeReceivedFrames();
+        if (highscoreConnection.count == before)
+            break;
+    }
+    // Only a partial frame may be left.
+    const NetConnection& c = highscoreConnection;
+    if (c.count >= 3 && readU16(c.input) + 2 <= c.count)
+        abort();
     close(sv[1]);
 }
 
