@@ -66,6 +66,9 @@ SceneObject& SceneObject::operator=(const SceneObject& o)
     parent = o.parent;
     pendingTransform = o.pendingTransform;
     pendingScale = o.pendingScale;
+    memcpy(pairInputs, o.pairInputs, sizeof(pairInputs));
+    pairSpeed = o.pairSpeed;
+    pairInputsChanged = o.pairInputsChanged;
     return *this;
 }
 
@@ -114,6 +117,9 @@ void SceneObject::reset()
     parent = nullptr;
     pendingTransform.setIdentity();
     pendingScale = vec3(1, 1, 1);
+    memset(pairInputs, 0, sizeof(pairInputs));
+    pairSpeed = 0;
+    forgetPairInputs();
 }
 
 void SceneObject::remove()
@@ -131,18 +137,6 @@ bool SceneObject::isCargo() const
         return false;
     int m = parts[0].material;
     return m == 3 || m == 19;
-}
-
-bool SceneObject::isLinkedTo(const SceneObject& other) const
-{
-    for (JointNode* n = joints; n; n = n->next) {
-        const Joint* j = n->joint;
-        if (j->objs[1] == &other)
-            return true;
-        if (j->objs[0] == &other && !(j->flags & JointPassive))
-            return true;
-    }
-    return other.parent == this || parent == &other;
 }
 
 void SceneObject::updateTransforms()

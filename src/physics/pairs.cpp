@@ -3,6 +3,7 @@
 // solver's results: every ordering rule here is part of the replayed behaviour.
 
 #include <cmath>
+#include <cstring>
 
 #include "foundation/detmath.h"
 #include "foundation/pelassert.h"
@@ -32,31 +33,76 @@ void Scene::clearPairSchedule()
     for (PairBucket& bucket : pairBuckets)
         bucket.resize(0);
     wheelPosition = 0;
+    pairInputCounter = 0;
+}
+
+// The multiplier of a pair's closing speed (the number of dynamic objects in it), 0 when the
+// pair is never tested by the schedule.
+static inline int pairWeight(const SceneObject* A, const SceneObject* B, float cellSize)
+{
+    int k = (A->kind == KindDynamic ? 1 : 0) + (B->kind == KindDynamic ? 1 : 0);
+    if (k == 0)
+        return 0;
+    // Small dynamic objects meet static ones through the cell cache instead.
+    if (A->kind == KindDynamic && A->radius < cellSize && B->kind == KindStatic)
+        return 0;
+    if (B->kind == KindDynamic && B->radius < cellSize && A->kind == KindStatic)
+        return 0;
+    if (A->kind == KindRemoved || B->kind == KindRemoved)
+        return 0;
+    if (A->isLinkedTo(*B))
+        return 0;
+    return k;
 }
 
 void Scene::schedulePair(SceneObject* A, SceneObject* B, float gap)
 {
-    SceneObject* objA = A;
-    SceneObject* objB = B;
-    PELASSERT(objB < objA, indexOf(objB), indexOf(objA));
-    int k = (A->kind == KindDynamic ? 1 : 0) + (B->kind == KindDynamic ? 1 : 0);
+    PELASSERT(B < A, indexOf(B), indexOf(A));
+    int k = pairWeight(A, B, cellCache.cellSize);
     if (k == 0)
-        return;
-    // Small dynamic objects meet static ones through the cell cache instead.
-    float cs = cellCache.cellSize;
-    if (A->kind == KindDynamic && A->radius < cs && B->kind == KindStatic)
-        return;
-    if (B->kind == KindDynamic && B->radius < cs && A->kind == KindStatic)
-        return;
-    if (A->kind == KindRemoved || B->kind == KindRemoved)
-        return;
-    if (A->isLinkedTo(*B))
         return;
     int delay = pairDelay(gap, A->velocity.length(), B->velocity.length(), k);
     int slot = (wheelPosition + delay) & (PairWheelSize - 1);
     PairNode& n = pairBuckets[slot].push_back();
     n.objA = A;
     n.objB = B;
+    n.stamp = 0;
+    n.delay = 0;
+    n.overlap = 0;
+    n.spare = 0;
+}
+
+void SceneObject::forgetPairInputs()
+{
+    // No kind has these bits, so the next note differs.
+    pairInputs[7] = 0xffffffffu;
+    pairInputsChanged = 0xffffffffu;
+}
+
+// A pair's delay and overlap are functions of these bits of its two objects alone, so a pair
+// whose objects both kept them since the pair was last tested gets the same answer again.
+inline void SceneObject::notePairInputs(uint32_t& counter)
+{
+    uint32_t now[8];
+    memcpy(now, &frame.position, 12);
+    memcpy(now + 3, &velocity, 12);
+    memcpy(now + 6, &radius, 4);
+    now[7] = kind;
+    if (memcmp(now, pairInputs, sizeof now) == 0)
+        return;
+    memcpy(pairInputs, now, sizeof now);
+    pairSpeed = velocity.length();
+    pairInputsChanged = ++counter;
+}
+
+void Scene::forgetPairResults()
+{
+    for (PairBucket& bucket : pairBuckets)
+        for (PairNode& n : bucket)
+            n.stamp = 0;
+    for (int i = 0; i < objs.size(); i++)
+        objs[i].forgetPairInputs();
+    pairInputCounter = 0;
 }
 
 // Gap between the bounding spheres of a and b, 0 when they overlap.
@@ -110,23 +156,63 @@ void Scene::collide()
             addJointRows(block.joints[j]);
     }
 
+    // Far below the counter's end, so that no walk can run it over.
+    if (pairInputCounter > 0xf0000000u)
+        forgetPairResults();
+    // Within the walk only a pair's own test pushes its two objects (warm starts), and they are
+    // noted again after it; so every object's noted inputs are its current ones at every pair.
+    int n = objs.size();
+    for (int i = 0; i < n; i++)
+        objs[i].notePairInputs(pairInputCounter);
+
     // The due bucket, last scheduled first. Nothing lands in it while it is walked: a delay
     // of at most 254 from the new wheel position never reaches the old one.
     PairBucket& due = pairBuckets[old];
+    float cs = cellCache.cellSize;
     for (int i = due.size() - 1; i >= 0; i--) {
-        SceneObject* A = due[i].objA;
-        SceneObject* B = due[i].objB;
+        const PairNode node = due[i];
+        SceneObject* A = node.objA;
+        SceneObject* B = node.objB;
         Contact* before = contactCursor;
-        float d = (A->frame.position - B->frame.position).length();
-        float gap = (float)((double)d - ((double)A->radius + B->radius));
-        if (gap < 0) {
+#ifndef __OPTIMIZE__
+        // Unoptimised builds (the determinism matrix) check that claim.
+        uint32_t counter = pairInputCounter;
+        A->notePairInputs(counter);
+        B->notePairInputs(counter);
+        PELASSERT(counter == pairInputCounter, indexOf(A), indexOf(B));
+#endif
+        bool reuse = A->pairInputsChanged <= node.stamp && B->pairInputsChanged <= node.stamp;
+        float gap = 0;
+        bool overlap;
+        if (reuse) {
+            overlap = node.overlap;
+        } else {
+            float d = (A->frame.position - B->frame.position).length();
+            gap = (float)((double)d - ((double)A->radius + B->radius));
+            overlap = gap < 0;
+        }
+        if (overlap) {
             if (A->radius < B->radius)
                 A->collide(B, *this);
             else
                 B->collide(A, *this);
             gap = 0;
+            // The test may have pushed either object.
+            A->notePairInputs(pairInputCounter);
+            B->notePairInputs(pairInputCounter);
+            reuse = reuse && A->pairInputsChanged <= node.stamp && B->pairInputsChanged <= node.stamp;
         }
-        schedulePair(A, B, gap);
+        int k = pairWeight(A, B, cs);
+        if (k != 0) {
+            PairNode next = node;
+            if (!reuse) {
+                next.stamp = pairInputCounter;
+                next.delay = (int16_t)pairDelay(gap, A->pairSpeed, B->pairSpeed, k);
+                next.overlap = overlap;
+            }
+            int slot = (wheelPosition + next.delay) & (PairWheelSize - 1);
+            pairBuckets[slot].push_back(next);
+        }
         if (contactCursor != before) {
             A->touched = 1;
             B->touched = 1;
@@ -135,8 +221,6 @@ void Scene::collide()
     due.resize(0);
 
     // Small awake dynamic objects against the static objects listed in their cell.
-    int n = objs.size();
-    float cs = cellCache.cellSize;
     for (int i = 0; i < n; i++) {
         SceneObject* o = &objs[i];
         if (!(o->radius < cs) || o->kind != KindDynamic || o->isAsleep())

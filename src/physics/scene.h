@@ -59,6 +59,12 @@ enum : uint8_t {
 struct PairNode {
     SceneObject* objA;
     SceneObject* objB; // the lower address of the two
+    // The walk's last delay and overlap test of this pair, valid while neither object's pair
+    // inputs changed after stamp (0: none, as for pairs scheduled outside the walk).
+    uint32_t stamp;
+    int16_t delay;
+    uint8_t overlap;
+    uint8_t spare;
 };
 
 // One slot of the time wheel: its pairs in the order they were scheduled. A slot is walked
@@ -92,6 +98,11 @@ struct SceneObject {
     vec3 angularVelocity;
     ::frame frame; // rotation rows and centre-of-mass position
     mat3 invInertiaWorld;
+    // What the pair walk last read of this object (position, velocity, radius and kind, as
+    // bits), the speed of that velocity, and the scene's pairInputCounter when it changed.
+    uint32_t pairInputs[8];
+    float pairSpeed;
+    uint32_t pairInputsChanged;
 
     int32_t impactSoundId;
     float impactThreshold;
@@ -136,6 +147,10 @@ struct SceneObject {
     bool isStatic() const { return kind == KindStatic; }
     bool isCargo() const;
     bool isLinkedTo(const SceneObject& other) const;
+    // Notes a change of what the pair walk reads of this object, with a new counter value.
+    void notePairInputs(uint32_t& counter);
+    // Forgets the pair inputs: the next note counts them as changed.
+    void forgetPairInputs();
     // The first joint of this object's list with other as an end; with a static object
     // involved, a joint with a static end is taken first.
     Joint* jointWith(const SceneObject& other);
@@ -207,6 +222,8 @@ struct Scene {
     JointAngularRow* jointRowCursor;
     PairBucket pairBuckets[PairWheelSize];
     int32_t wheelPosition;
+    // Counts the changes of the objects' pair inputs; written and read by the pair walk only.
+    uint32_t pairInputCounter;
     uint8_t inputRows[16][12];
     uint8_t premiumMode;
     int32_t followedDriver;
@@ -258,6 +275,8 @@ struct Scene {
     void scheduleAgainstAll(SceneObject* obj);
     void rebuildPairSchedule();
     void clearPairSchedule();
+    // Drops every pair's kept delay (after a restore, a copy, or when the counter runs high).
+    void forgetPairResults();
 
     // Solver passes.
     void solveContactsV0(float f);
@@ -303,6 +322,18 @@ struct Scene {
     void resetCellCacheAndTransforms();
     void savePreviousTransforms();
 };
+
+inline bool SceneObject::isLinkedTo(const SceneObject& other) const
+{
+    for (JointNode* n = joints; n; n = n->next) {
+        const Joint* j = n->joint;
+        if (j->objs[1] == &other)
+            return true;
+        if (j->objs[0] == &other && !(j->flags & JointPassive))
+            return true;
+    }
+    return other.parent == this || parent == &other;
+}
 
 // The solver's innermost calls, inline so that its passes keep their rows in registers.
 inline vec3 SceneObject::velocityAt(const vec3& p) const

@@ -94,6 +94,8 @@ void Scene::restoreSnapshot(const SceneSnapshot& s)
     wheelPosition = s.wheelPosition;
     for (int i = 0; i < PairWheelSize; i++)
         pairBuckets[i] = s.pairBuckets[i];
+    // The kept pair results may come from another scene's counter.
+    forgetPairResults();
     stateChecksum = s.stateChecksum;
     followedFrame = s.followedFrame;
     followedBlendFrame = s.followedBlendFrame;
@@ -191,4 +193,5 @@ void Scene::copyFrom(const Scene& src)
     physicsVersion = src.physicsVersion;
     replaying = src.replaying;
     rebasePointers((const char*)this - (const char*)&src);
+    forgetPairResults();
 }

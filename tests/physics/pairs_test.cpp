@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "foundation/detmath.h"
+#include "physics/snapshot.h"
 
 // Bucket index of a pair (by its objects), -1 when not scheduled.
 static int bucketOf(Scene& s, SceneObject* a, SceneObject* b)
@@ -200,4 +202,111 @@ TEST(PairSchedule, OverlappingPairIsTestedAndDueAgainNextStep)
     EXPECT_EQ(c.objA, lower);
     EXPECT_EQ(c.objB, upper);
     EXPECT_LT(c.normal.y, -0.9f);
+}
+
+namespace {
+
+// Boxes that settle on a floor and fall asleep, three of them big enough to meet the floor
+// through the schedule, others far away, and a box thrown into the pile later.
+struct RestingPile {
+    std::unique_ptr<Scene> s;
+    std::vector<SceneObject*> boxes;
+    SceneObject* thrown;
+};
+
+RestingPile buildRestingPile()
+{
+    RestingPile p;
+    p.s = newScene();
+    addBox(*p.s, vec3(0, -0.5f, 0), vec3(40, 0.5f, 40), true);
+    for (int i = 0; i < 12; i++) {
+        float h = i % 5 == 0 ? 0.9f : 0.35f;
+        p.boxes.push_back(addBox(*p.s, vec3(-4.0f + 2.1f * (float)(i % 4), h + 0.02f, -2.0f + 2.1f * (float)(i / 4)),
+                                 vec3(h, h, h)));
+    }
+    // Far ones, whose pairs with the pile wait long and so notice small changes of speed.
+    for (int i = 0; i < 8; i++)
+        addBox(*p.s, vec3(15.0f + 2.0f * (float)i, 0.3f, -9.0f + 3.0f * (float)i), vec3(0.3f, 0.3f, 0.3f));
+    p.thrown = addBox(*p.s, vec3(-12, 1.5f, 0), vec3(0.4f, 0.4f, 0.4f));
+    p.s->rebuildPairSchedule();
+    return p;
+}
+
+// The checksums of a run of the pile: asleep, then a box thrown in, a sleeping box moved by an
+// edit, a big one sliding, another removed, and a restore of an earlier snapshot. With `recompute` every kept pair
+// result is dropped before every step, so each pair is worked out from the objects again.
+std::vector<uint32_t> runRestingPile(bool recompute)
+{
+    RestingPile p = buildRestingPile();
+    Scene& s = *p.s;
+    std::vector<uint32_t> sums;
+    auto run = [&](int steps) {
+        for (int i = 0; i < steps; i++) {
+            if (recompute)
+                s.forgetPairResults();
+            s.step();
+            sums.push_back(s.stateChecksum);
+        }
+    };
+    run(300);
+    EXPECT_TRUE(p.boxes[1]->isAsleep());
+    p.thrown->velocity = vec3(0.12f, 0.01f, 0);
+    // A big box slides along the floor, awake, while the others rest.
+    p.boxes[10]->velocity = vec3(0, 0, 0.05f);
+    run(200);
+    SceneSnapshot snap;
+    s.saveSnapshot(snap);
+    SceneObject* moved = p.boxes[6];
+    moved->frame.position += vec3(0, 0, 0.75f);
+    moved->updateTransforms();
+    run(100);
+    p.boxes[11]->remove();
+    run(100);
+    s.restoreSnapshot(snap);
+    run(150);
+    return sums;
+}
+
+} // namespace
+
+TEST(PairSchedule, KeptPairResultsGiveTheSameRunAsRecomputedOnes)
+{
+    std::vector<uint32_t> kept = runRestingPile(false);
+    std::vector<uint32_t> recomputed = runRestingPile(true);
+    ASSERT_EQ(kept.size(), recomputed.size());
+    for (size_t i = 0; i < kept.size(); i++)
+        ASSERT_EQ(kept[i], recomputed[i]) << "step " << i;
+}
+
+TEST(PairSchedule, LaterPairOfTheWalkSeesTheSpeedAnEarlierTestGaveItsObject)
+{
+    // A big box resting on the floor (awake, with warm starts from its last step) and a far
+    // small box asleep. Both pairs are due at once, the floor pair walked first: its test pushes
+    // the big box, and the far pair's delay must follow the pushed speed.
+    auto s = newScene();
+    SceneObject* floor = addBox(*s, vec3(0, -0.5f, 0), vec3(40, 0.5f, 40), true);
+    SceneObject* big = addBox(*s, vec3(0, 0.9f, 0), vec3(0.9f, 0.9f, 0.9f));
+    SceneObject* far = addBox(*s, vec3(22, 0.3f, 0), vec3(0.3f, 0.3f, 0.3f));
+    s->rebuildPairSchedule();
+    for (int i = 0; i < 5; i++)
+        s->step();
+    ASSERT_FALSE(big->isAsleep());
+    far->restCounter = 100;
+    far->velocity = vec3();
+    s->clearPairSchedule();
+    s->schedulePair(far, big, 0.0f);
+    s->schedulePair(big, floor, 0.0f);
+    s->contactCursor = s->contacts;
+    float before = big->velocity.length();
+    s->collide();
+    float after = big->velocity.length();
+    ASSERT_NE(before, after) << "the floor pair's warm start should push the big box";
+    float d = (far->frame.position - big->frame.position).length();
+    float gap = (float)((double)d - ((double)far->radius + big->radius));
+    double q = (double)gap / (((double)far->velocity.length() + after + 0.07f) * 2);
+    ASSERT_LT(q, 254.0);
+    int delay = roundToInt(q);
+    double qBefore = (double)gap / (((double)far->velocity.length() + before + 0.07f) * 2);
+    ASSERT_NE(roundToInt(qBefore), delay) << "move the far box: the push does not change the delay";
+    EXPECT_EQ(bucketOf(*s, far, big), (s->wheelPosition + delay) & (PairWheelSize - 1));
 }
