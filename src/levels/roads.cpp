@@ -133,12 +133,76 @@ struct CellBox {
     int32_t face; // offset of the face's count word; -1 for a box that fits no cell index
 };
 
-// The side faces of the segment being built, in the order added; per thread.
-struct SegmentFaces {
-    pelvector<CellBox> boxes;
+// A triangle with the plane the crossing test takes from it, worked out once for all the
+// segments tested against it.
+struct CrossTriangle {
+    vec3 v[3];
+    vec3 n;
+    double d0;
 };
 
-pelvector<CellBox>& segmentFaces() { return threadScratch<SegmentFaces>().boxes; }
+CrossTriangle crossTriangle(const vec3& a, const vec3& b, const vec3& c)
+{
+    CrossTriangle t;
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
+    t.n = (b - a).cross(c - a);
+    t.d0 = t.n.dot(a);
+    return t;
+}
+
+// The crossing test past its first step: dp and dq are the signed distances of p and q from
+// the triangle's plane, as n.dot(v) - d0. Only a segment whose ends lie strictly on either side
+// can cross, which is most of the rejections, so callers that know the distances test that first.
+bool segmentCrosses(double dp, double dq) { return !((dp >= 0 && dq >= 0) || (dp <= 0 && dq <= 0)); }
+
+bool segmentHitsAt(const CrossTriangle& t, const vec3& p, const vec3& q, double dp, double dq)
+{
+    const vec3* tri = t.v;
+    for (int k = 0; k < 3; k++)
+        if (p == tri[k] || q == tri[k])
+            return false;
+    if (!segmentCrosses(dp, dq))
+        return false;
+    const vec3& n = t.n;
+    vec3 x = p + (q - p) * (float)(dp / (dp - dq));
+    for (int k = 0; k < 3; k++) {
+        const vec3& a = tri[k];
+        const vec3& b = tri[(k + 1) % 3];
+        if ((b - a).cross(x - a).dot(n) < 0)
+            return false;
+    }
+    // A crossing shows in the editor's debug lines: the segment and the triangle it pierced.
+    if (meshDrawSink().debugLine) {
+        meshDrawSink().debugLine(p, q, CrossingColour);
+        for (int k = 0; k < 3; k++)
+            meshDrawSink().debugLine(tri[k], tri[(k + 1) % 3], CrossingColour);
+    }
+    return true;
+}
+
+double planeDistance(const CrossTriangle& t, const vec3& v) { return t.n.dot(v) - t.d0; }
+
+bool segmentHits(const CrossTriangle& t, const vec3& p, const vec3& q)
+{
+    return segmentHitsAt(t, p, q, planeDistance(t, p), planeDistance(t, q));
+}
+
+// A side face of the segment being built: its cell box and its crossing triangle.
+struct SideFace {
+    CellBox box;
+    CrossTriangle tri;
+};
+
+// The side faces of the segment being built, in the order added; per thread.
+struct SegmentFaces {
+    pelvector<SideFace> faces;
+    pelvector<int32_t> candidates; // of one crossing test: the faces whose boxes meet its box
+};
+
+SegmentFaces& segmentScratch() { return threadScratch<SegmentFaces>(); }
+pelvector<SideFace>& segmentFaces() { return segmentScratch().faces; }
 
 // Beyond this a corner's cell index could not be held in 32 bits.
 constexpr float MaxCellIndex = 1073741824.0f;
@@ -181,37 +245,77 @@ void addSideTriangle(pmesh& m, int a, int b, int c)
         return;
     int at = m.faces.size();
     m.addTriangle(a, b, c);
-    CellBox box = cellBoxOf(m.verts[a], m.verts[b], m.verts[c]);
-    if (box.face == 0)
-        box.face = at;
-    segmentFaces().push_back(box);
+    SideFace& f = segmentFaces().push_back();
+    f.box = cellBoxOf(m.verts[a], m.verts[b], m.verts[c]);
+    if (f.box.face == 0)
+        f.box.face = at;
+    // The mesh's vertices are only ever appended, so these are the corners the face keeps.
+    f.tri = crossTriangle(m.verts[m.faces[at + 1]], m.verts[m.faces[at + 2]], m.verts[m.faces[at + 3]]);
 }
 
-// Does the triangle (a, b, c) cross a side face of the segment being built?
-bool triangleHitsFaces(const pmesh& mesh, const vec3& a, const vec3& b, const vec3& c)
+bool sameCells(const CellBox& a, const CellBox& b)
 {
-    CellBox query = cellBoxOf(a, b, c);
-    if (query.face < 0)
-        return false;
-    const vec3 tri[3] = {a, b, c};
-    for (const CellBox& box : segmentFaces()) {
-        if (box.face < 0 || !cellsMeet(box, query))
-            continue;
-        const int at = box.face;
-        const vec3 face[3] = {mesh.verts[mesh.faces[at + 1]], mesh.verts[mesh.faces[at + 2]],
-                              mesh.verts[mesh.faces[at + 3]]};
-        if (segmentHitsTriangle(face, a, b))
+    for (int k = 0; k < 3; k++)
+        if (a.lo[k] != b.lo[k] || a.hi[k] != b.hi[k])
+            return false;
+    return a.face == b.face;
+}
+
+// The side faces, in the order added, whose cell boxes meet the query's.
+void gatherCandidates(const CellBox& query, pelvector<int32_t>& out)
+{
+    out.resize(0);
+    const pelvector<SideFace>& faces = segmentFaces();
+    for (int i = 0; i < faces.size(); i++) {
+        const CellBox& box = faces[i].box;
+        if (box.face >= 0 && cellsMeet(box, query))
+            out.push_back(i);
+    }
+}
+
+// Does the triangle (a, b, c) cross one of the candidate side faces of the segment being built?
+bool triangleHitsFaces(const pelvector<int32_t>& candidates, const vec3& a, const vec3& b, const vec3& c)
+{
+    const CrossTriangle tri = crossTriangle(a, b, c);
+    const pelvector<SideFace>& faces = segmentFaces();
+    for (int i = 0; i < candidates.size(); i++) {
+        const CrossTriangle& face = faces[candidates[i]].tri;
+        double da = planeDistance(face, a), db = planeDistance(face, b);
+        if (segmentCrosses(da, db) && segmentHitsAt(face, a, b, da, db))
             return true;
-        for (int k = 0; k < 3; k++)
-            if (segmentHitsTriangle(tri, face[k], face[(k + 1) % 3]))
+        const double d[3] = {planeDistance(tri, face.v[0]), planeDistance(tri, face.v[1]),
+                             planeDistance(tri, face.v[2])};
+        for (int k = 0; k < 3; k++) {
+            int j = (k + 1) % 3;
+            if (segmentCrosses(d[k], d[j]) && segmentHitsAt(tri, face.v[k], face.v[j], d[k], d[j]))
                 return true;
+        }
     }
     return false;
 }
 
-bool crossesMesh(pmesh& m, const vec3& a, const vec3& b, const vec3& c)
+// The three turns of the triangle are tested in order, each against the side faces whose cell
+// boxes meet its own box; the turns share one candidate list when their boxes agree (they
+// differ only where a corner is not a number).
+bool crossesMesh(const vec3& a, const vec3& b, const vec3& c)
 {
-    return triangleHitsFaces(m, a, b, c) || triangleHitsFaces(m, b, c, a) || triangleHitsFaces(m, c, a, b);
+    const vec3* turn[3][3] = {{&a, &b, &c}, {&b, &c, &a}, {&c, &a, &b}};
+    CellBox query[3];
+    for (int r = 0; r < 3; r++)
+        query[r] = cellBoxOf(*turn[r][0], *turn[r][1], *turn[r][2]);
+    pelvector<int32_t>& candidates = segmentScratch().candidates;
+    const CellBox* gathered = nullptr;
+    for (int r = 0; r < 3; r++) {
+        if (query[r].face < 0)
+            continue;
+        if (!gathered || !sameCells(*gathered, query[r])) {
+            gatherCandidates(query[r], candidates);
+            gathered = &query[r];
+        }
+        if (triangleHitsFaces(candidates, *turn[r][0], *turn[r][1], *turn[r][2]))
+            return true;
+    }
+    return false;
 }
 
 // A cap of the seven current vertices. Loops are handed over clockwise seen from the outward
@@ -234,7 +338,7 @@ bool addCap(pmesh& m, const int cur[RoadProfilePoints], const vec3& outward, boo
     loops.fanTriangulate();
     for (int i = 0; i + 2 < loops.triangles.size(); i += 3) {
         int a = loops.triangles[i], b = loops.triangles[i + 2], c = loops.triangles[i + 1];
-        if (!preview && crossesMesh(m, m.verts[a], m.verts[b], m.verts[c]))
+        if (!preview && crossesMesh(m.verts[a], m.verts[b], m.verts[c]))
             return false;
         m.addTriangle(a, b, c);
     }
@@ -303,8 +407,8 @@ bool buildSegments(Bridge& b, int n, const pelvector<vec3>& samples, const pelve
                     if (!reuse && !preview) {
                         const vec3& pk = m.verts[prev[k]];
                         const vec3& pNext = m.verts[prev[(k + 1) % RoadProfilePoints]];
-                        reuse = crossesMesh(m, pk, w, pNext) ||
-                                (k > 0 && crossesMesh(m, m.verts[cur[k - 1]], w, pk));
+                        reuse = crossesMesh(pk, w, pNext) ||
+                                (k > 0 && crossesMesh(m.verts[cur[k - 1]], w, pk));
                     }
                     if (reuse) {
                         cur[k] = prev[k];
@@ -477,29 +581,7 @@ void resampleBridge(pelvector<vec3>& samples, pelvector<float>& params, const ve
 
 bool segmentHitsTriangle(const vec3* tri, const vec3& p, const vec3& q)
 {
-    for (int k = 0; k < 3; k++)
-        if (p == tri[k] || q == tri[k])
-            return false;
-    vec3 n = (tri[1] - tri[0]).cross(tri[2] - tri[0]);
-    double d0 = n.dot(tri[0]);
-    double dp = n.dot(p) - d0;
-    double dq = n.dot(q) - d0;
-    if ((dp >= 0 && dq >= 0) || (dp <= 0 && dq <= 0))
-        return false;
-    vec3 x = p + (q - p) * (float)(dp / (dp - dq));
-    for (int k = 0; k < 3; k++) {
-        const vec3& a = tri[k];
-        const vec3& b = tri[(k + 1) % 3];
-        if ((b - a).cross(x - a).dot(n) < 0)
-            return false;
-    }
-    // A crossing shows in the editor's debug lines: the segment and the triangle it pierced.
-    if (meshDrawSink().debugLine) {
-        meshDrawSink().debugLine(p, q, CrossingColour);
-        for (int k = 0; k < 3; k++)
-            meshDrawSink().debugLine(tri[k], tri[(k + 1) % 3], CrossingColour);
-    }
-    return true;
+    return segmentHits(crossTriangle(tri[0], tri[1], tri[2]), p, q);
 }
 
 void Bridge::buildMeshes(int maxSamples, bool preview)
