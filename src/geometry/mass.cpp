@@ -1,8 +1,11 @@
 // Volume, centroid, area vector and inertia tensor of a mesh. The decomposition, the constants
 // and the order of accumulation are part of the simulation: recorded runs depend on every bit.
 #include <cstdlib>
+#include <cstring>
 
 #include "geometry/pmesh.h"
+#include "geometry/threadscratch.h"
+#include "platform/fpu.h"
 
 namespace {
 
@@ -60,9 +63,14 @@ float pmesh::volumeAndCentroid(vec3& centroid, const pelvector<vec3>& list) {
   return volume;
 }
 
-void pmesh::addInertia(mat3& inertia) const {
+namespace {
+
+// The tensor sum of one mesh: 300 point masses per triangle.
+void sampleInertia(const pmesh& m, mat3& inertia) {
   const float step = 0.041666668f;                  // 1/24
-  const float factor = density * 0.00034722223f;    // density / 2880
+  const float factor = m.density * 0.00034722223f;  // density / 2880
+  const pelvector<vec3>& verts = m.verts;
+  const pelvector<int16_t>& faces = m.faces;
   int length = faces.size();
   for (int at = 0; at < length;) {
     int count = faces[at];
@@ -88,4 +96,60 @@ void pmesh::addInertia(mat3& inertia) const {
     }
     at += std::abs(count) + 1;
   }
+}
+
+// The sum depends on nothing but the tensor it starts from, the density, the faces, the
+// vertices and the float control state. Levels hold many copies of a few props, and a run start
+// sums every body again after loading, so the last sums are kept with those inputs, bit for bit,
+// and a sum whose inputs match is taken from them. Per thread, as all mesh scratch.
+constexpr int InertiaMemoSize = 256;
+
+struct InertiaMemoEntry {
+  bool used;
+  uint32_t control;
+  float density;
+  mat3 before, after;
+  pelvector<vec3> verts;
+  pelvector<int16_t> faces;
+};
+
+struct InertiaMemo {
+  InertiaMemoEntry entries[InertiaMemoSize];
+  int next;
+};
+
+bool sameBits(const void* a, const void* b, size_t bytes) { return bytes == 0 || memcmp(a, b, bytes) == 0; }
+
+bool sameInputs(const InertiaMemoEntry& e, const pmesh& m, uint32_t control, const mat3& before) {
+  return e.used && e.control == control && e.verts.size() == m.verts.size() && e.faces.size() == m.faces.size() &&
+         sameBits(&e.density, &m.density, sizeof(float)) && sameBits(e.before.m, before.m, sizeof before.m) &&
+         sameBits(e.faces.data(), m.faces.data(), sizeof(int16_t) * (size_t)m.faces.size()) &&
+         sameBits(e.verts.data(), m.verts.data(), sizeof(vec3) * (size_t)m.verts.size());
+}
+
+}  // namespace
+
+void pmesh::addInertia(mat3& inertia) const {
+  // The sticky exception flags are status, not input.
+  const uint32_t control = plat::fpuControl() & ~plat::fpuFlags;
+  InertiaMemo& memo = threadScratch<InertiaMemo>();
+  for (InertiaMemoEntry& e : memo.entries) {
+    if (sameInputs(e, *this, control, inertia)) {
+      inertia = e.after;
+      return;
+    }
+  }
+  InertiaMemoEntry& e = memo.entries[memo.next];
+  memo.next = (memo.next + 1) % InertiaMemoSize;
+  e.used = false;
+  e.before = inertia;
+  sampleInertia(*this, inertia);
+  e.used = true;
+  e.control = control;
+  e.density = density;
+  e.after = inertia;
+  e.verts.resize((size_t)verts.size());
+  if (verts.size() > 0) memcpy(e.verts.data(), verts.data(), sizeof(vec3) * (size_t)verts.size());
+  e.faces.resize((size_t)faces.size());
+  if (faces.size() > 0) memcpy(e.faces.data(), faces.data(), sizeof(int16_t) * (size_t)faces.size());
 }

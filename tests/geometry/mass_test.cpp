@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
+
 #include "meshfixtures.h"
+#include "platform/fpu.h"
 
 namespace {
 
@@ -92,6 +96,68 @@ TEST(Mass, BoxInertiaFromTheSurfaceLattice) {
   m.density = 2;
   m.addInertia(inertia);
   EXPECT_NEAR(inertia.m[0], 3 * 5.56326, 3e-4);
+}
+
+// A sum made on a new thread, whose kept sums are empty: the reference bits.
+mat3 freshInertia(const pmesh& m, const mat3& start, uint32_t control) {
+  mat3 r = start;
+  std::thread([&] {
+    plat::setFpuControl(control);
+    m.addInertia(r);
+  }).join();
+  return r;
+}
+
+bool sameBits(const mat3& a, const mat3& b) { return memcmp(a.m, b.m, sizeof a.m) == 0; }
+
+// Sums are kept with their inputs: a repeat gives the first sum's bits, and a change of any
+// input (a vertex by one unit in the last place, a face index, the density, the starting
+// tensor, the rounding mode) is summed afresh.
+TEST(Mass, KeptInertiaSumsAnswerOnlyBitEqualInputs) {
+  const uint32_t control = plat::fpuControl() & ~plat::fpuFlags;
+  frame f;
+  f.rotation.rotateRowsBy(vec3(0.3f, -0.7f, 0.2f));
+  f.position = vec3(1.5f, -2, 0.25f);
+  pmesh m;
+  m.makeBox(0.7f, 1.3f, 0.4f, f);
+  mat3 zero;
+  zero.setZero();
+
+  mat3 first = zero;
+  m.addInertia(first);
+  mat3 again = zero;
+  m.addInertia(again);
+  EXPECT_TRUE(sameBits(first, again));
+  EXPECT_TRUE(sameBits(first, freshInertia(m, zero, control)));
+
+  struct Change {
+    const char* what;
+    void (*apply)(pmesh& m, mat3& start, uint32_t& control);
+  };
+  const Change changes[] = {
+      {"vertex", [](pmesh& m, mat3&, uint32_t&) { m.verts[3].y = std::nextafter(m.verts[3].y, 10.0f); }},
+      {"face", [](pmesh& m, mat3&, uint32_t&) { std::swap(m.faces[2], m.faces[4]); }},
+      {"density", [](pmesh& m, mat3&, uint32_t&) { m.density = 1.5f; }},
+      {"start", [](pmesh&, mat3& start, uint32_t&) { start.m[4] = 0.125f; }},
+      {"rounding", [](pmesh&, mat3&, uint32_t& control) { control = (control & ~plat::fpuRoundMask) | (3u << plat::fpuRoundShift); }},
+  };
+  for (const Change& c : changes) {
+    pmesh changed = m;
+    mat3 start = zero;
+    uint32_t mode = control;
+    c.apply(changed, start, mode);
+    mat3 expected = freshInertia(changed, start, mode);
+    EXPECT_FALSE(sameBits(expected, first)) << c.what;
+    mat3 got = start;
+    plat::setFpuControl(mode);
+    changed.addInertia(got);
+    plat::setFpuControl(control);
+    EXPECT_TRUE(sameBits(got, expected)) << c.what;
+    // The original inputs still find their own sum.
+    mat3 back = zero;
+    m.addInertia(back);
+    EXPECT_TRUE(sameBits(back, first)) << c.what;
+  }
 }
 
 }  // namespace
