@@ -4,6 +4,7 @@
 #include "geometry/bsp.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "foundation/pelassert.h"
@@ -73,26 +74,98 @@ void emptyMesh(pmesh& m) {
   m.ownFaceLength = 0;
 }
 
-// Checks the vertices of a piece in a solid cell: one off the mesh's surface with no face above
-// it to leave through lies outside the mesh, so the cell is wrong.
+// The verdicts of one verification, per vertex: the pieces of neighbouring cells share most of
+// their corners, and a corner's verdict depends only on the point and the mesh, which stays as
+// it is while its tree is verified. Keyed on the point's bits; open addressing, kept at most half
+// full. Only verifyBsp switches it on, so a descent run on its own tests every vertex.
+struct VerdictSlot {
+  uint32_t key[3];
+  uint8_t state;  // 0 empty, 1 inside or on the surface, 2 outside the mesh
+};
+
+struct VerdictTable {
+  bool active;
+  int used;
+  pelvector<VerdictSlot> slots;
+
+  void start() {
+    active = true;
+    used = 0;
+    if (slots.size() == 0) slots.resize(4096);
+    memset(slots.data(), 0, sizeof(VerdictSlot) * (size_t)slots.size());
+  }
+  static uint32_t hashOf(const uint32_t k[3]) {
+    uint32_t h = k[0] * 0x9E3779B1u;
+    h = (h ^ (h >> 15) ^ k[1]) * 0x85EBCA77u;
+    h = (h ^ (h >> 13) ^ k[2]) * 0xC2B2AE3Du;
+    return h ^ (h >> 16);
+  }
+  VerdictSlot& find(const uint32_t k[3]) {
+    const uint32_t mask = (uint32_t)slots.size() - 1;
+    for (uint32_t i = hashOf(k) & mask;; i = (i + 1) & mask) {
+      VerdictSlot& s = slots[(int)i];
+      if (s.state == 0 || (s.key[0] == k[0] && s.key[1] == k[1] && s.key[2] == k[2])) return s;
+    }
+  }
+  void grow() {
+    pelvector<VerdictSlot> old;
+    old.resize((size_t)slots.size());
+    memcpy(old.data(), slots.data(), sizeof(VerdictSlot) * (size_t)slots.size());
+    slots.resize((size_t)slots.size() * 2);
+    memset(slots.data(), 0, sizeof(VerdictSlot) * (size_t)slots.size());
+    for (const VerdictSlot& s : old)
+      if (s.state != 0) find(s.key) = s;
+  }
+  void record(const uint32_t k[3], uint8_t state) {
+    if (2 * (used + 1) > slots.size()) grow();
+    VerdictSlot& s = find(k);
+    s.key[0] = k[0];
+    s.key[1] = k[1];
+    s.key[2] = k[2];
+    s.state = state;
+    used++;
+  }
+};
+
+// A vertex off the mesh's surface with no face above it to leave through lies outside the mesh.
+bool vertexOutside(pmesh& m, const vec3& p, float top) {
+  if (!bspProbe || bspProbe(m, p)) return false;
+  SegmentHit hit;
+  hit.start = p;
+  hit.end = vec3(p.x, top, p.z);
+  hit.normal.zero();
+  hit.t = 1.0f;
+  hit.id1 = hit.id2 = -1;
+  hit.face = -1;
+  m.castSegmentHashed(hit, 0, 0, -1.0f);
+  return hit.id1 == -1;
+}
+
+// Checks the vertices of a piece in a solid cell: one outside the mesh makes the cell wrong.
 bool verifyPiece(bspquery& q, const pmesh& piece) {
   pmesh& m = *q.mesh;
+  VerdictTable& verdicts = threadScratch<VerdictTable>();
   bool bad = false;
   float top = (float)((double)m.worldMax.y + ((double)m.worldMax.y - (double)m.worldMin.y) * 0.01);
   for (const vec3& p : piece.wverts) {
-    if (!bspProbe || bspProbe(m, p)) continue;
-    SegmentHit hit;
-    hit.start = p;
-    hit.end = vec3(p.x, top, p.z);
-    hit.normal.zero();
-    hit.t = 1.0f;
-    hit.id1 = hit.id2 = -1;
-    hit.face = -1;
-    m.castSegmentHashed(hit, 0, 0, -1.0f);
-    if (hit.id1 != -1) continue;
+    bool outside;
+    if (verdicts.active) {
+      uint32_t key[3];
+      memcpy(key, &p, sizeof key);
+      const VerdictSlot& known = verdicts.find(key);
+      if (known.state != 0) {
+        outside = known.state == 2;
+      } else {
+        outside = vertexOutside(m, p, top);
+        verdicts.record(key, outside ? 2 : 1);
+      }
+    } else {
+      outside = vertexOutside(m, p, top);
+    }
+    if (!outside) continue;
     bad = true;
     const meshdrawsink& sink = meshDrawSink();
-    if (sink.debugLine) sink.debugLine(hit.start, hit.end, BspBadVertexColour);
+    if (sink.debugLine) sink.debugLine(p, vec3(p.x, top, p.z), BspBadVertexColour);
     if (sink.debugAxes) sink.debugAxes(p, BspBadVertexColour);
   }
   if (bad) piece.debugDraw(BspBadCellColour);
@@ -336,6 +409,9 @@ void verifyBsp(pmesh& m) {
   q.nodes = m.bspNodes.data();
   q.verify = 1;
   probeBox.ownFaceLength = probeBox.faces.size();
+  VerdictTable& verdicts = threadScratch<VerdictTable>();
+  verdicts.start();
   m.bspDescend(q, 0, probeBox, 0);
+  verdicts.active = false;
   q.verify = 0;
 }

@@ -2,6 +2,7 @@
 // the split choice, the descent boundaries, the piece-pool bound and the verification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -281,6 +282,58 @@ TEST(Bsp, VerificationMarksWrongSolidCells) {
   }
   bspProbe = nullptr;
   setMeshDrawSink(meshdrawsink{});
+}
+
+// A probe that finds every vertex off the surface: only an upward cast then keeps a vertex in.
+bool neverTouches(pmesh&, const vec3&) { return false; }
+
+// L's marks after clearing the bad ones and verifying again with the installed probe; with
+// `alone` by a descent of verifyBsp's box run on its own, which tests every vertex afresh.
+std::vector<int> verifiedMarks(pmesh& L, bool alone) {
+  for (bspnode& b : L.bspNodes)
+    if (b.inside == -2) b.inside = -1;
+  if (!alone) {
+    verifyBsp(L);
+  } else {
+    pmesh box;
+    frame at;
+    at.position = L.worldCentre;
+    float h = L.radius * 1.2f;
+    box.makeBox(h, h, h, at);
+    box.setTransform(frame());
+    box.ownFaceLength = box.faces.size();
+    bspquery& q = threadBspQuery();
+    q.result.wverts.resize(0);
+    q.result.faces.resize(0);
+    q.mesh = &L;
+    q.centre = box.worldCentre;
+    q.radius = box.radius;
+    q.nodes = L.bspNodes.data();
+    q.verify = 1;
+    L.bspDescend(q, 0, box, 0);
+    q.verify = 0;
+  }
+  std::vector<int> marks;
+  for (const bspnode& b : L.bspNodes) marks.push_back(b.inside);
+  return marks;
+}
+
+// Corners shared by neighbouring cells are judged once per verification: the marks are those of
+// testing every vertex, and nothing carries over to the next verification.
+TEST(Bsp, EachVerificationJudgesItsOwnVertices) {
+  pmesh L;
+  preparedL(L);
+  bspProbe = neverTouches;
+  std::vector<int> off = verifiedMarks(L, false);
+  EXPECT_NE(std::count(off.begin(), off.end(), -2), 0);
+  EXPECT_EQ(off, verifiedMarks(L, true));
+  bspProbe = touchesL;
+  std::vector<int> right = verifiedMarks(L, false);
+  EXPECT_EQ(std::count(right.begin(), right.end(), -2), 0);
+  EXPECT_EQ(right, verifiedMarks(L, true));
+  bspProbe = neverTouches;
+  EXPECT_EQ(off, verifiedMarks(L, false));
+  bspProbe = nullptr;
 }
 
 }  // namespace
