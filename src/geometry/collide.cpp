@@ -64,6 +64,22 @@ bool wholeInside(const pmesh& a, const plane& p) {
   return centre + reach < 0 && reach < 1e30;
 }
 
+// True when the cut by the plane would remove no vertex of m: every distance, computed as the
+// cut computes it, is negative.
+bool keepsEveryVertex(const pmesh& m, const plane& p) {
+  for (const vec3& v : m.wverts)
+    if (!((float)(v.dot(p.normal) - (double)p.d) < 0)) return false;
+  return true;
+}
+
+// Every face count positive, as a cut writes them.
+bool positiveCounts(const pmesh& m) {
+  int length = m.faces.size();
+  for (int at = 0; at < length; at += m.faces[at] + 1)
+    if (m.faces[at] <= 0) return false;
+  return true;
+}
+
 float highestY(const pmesh& m) {
   float top = -1e35f;
   for (const vec3& v : m.wverts)
@@ -106,33 +122,52 @@ float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, cons
   PlaneHeap heap;
   if (!fillPlaneHeap(heap, a, b)) return 1e-6f;
   pmesh* const clipScratch = threadClipScratch();
+  // What is left of A: A itself until a plane removes some of it. A cut that keeps every vertex
+  // of A (positive counts only) would copy it unchanged; such a copy is made only where the
+  // contacts, which rewrite their mesh's vertices, need it.
   pmesh* current = &a;
+  const plane* copyingPlane = nullptr;  // the first plane of such copies of A
   int k = 0;     // planes applied
-  int made = 0;  // of them, cuts made into the scratch meshes
+  int made = 0;  // of them, cuts into the scratch meshes, copies of A counted
+  int slot = 0;  // the scratch mesh the next cut writes
   while (heap.count > 0) {
     const plane& p = *heap.pop().p;
     double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
     if (s > 0) return (float)s;
-    // A plane with all of A's sphere well inside it keeps every vertex of what is left of A, and
-    // cutting a scratch result (positive counts only) by it would copy it unchanged.
-    if (made > 0 && wholeInside(a, p)) {
+    // A plane with all of A's sphere well inside it, or below every vertex of what is left of A,
+    // keeps every vertex, and cutting a scratch result (positive counts only) by it would copy it
+    // unchanged.
+    if (made > 0 && (wholeInside(a, p) || keepsEveryVertex(*current, p))) {
       k++;
       continue;
     }
-    pmesh& target = clipScratch[made & 1];
+    if (made == 0 && keepsEveryVertex(a, p) && positiveCounts(a)) {
+      copyingPlane = &p;
+      k++;
+      made++;
+      continue;
+    }
+    pmesh& target = clipScratch[slot & 1];
     target.cutByPlane(*current, p, false);
     if (target.wverts.empty())
       return k == 0 ? target.cutMinDistance * target.cutMinDistance : 1e-6f;
     current = &target;
     k++;
     made++;
+    slot++;
   }
   if (!cursor) {
     a.topHeight = highestY(*current);
     return 0;
   }
   ContactCacheRecord* record = advanceCursor(cursor, objB.object);
-  if (made > 0) current->makeContacts(scene, objA, objB, record);
+  if (made > 0) {
+    if (current == &a) {
+      clipScratch[0].cutByPlane(a, *copyingPlane, false);
+      current = &clipScratch[0];
+    }
+    current->makeContacts(scene, objA, objB, record);
+  }
   return 0;
 }
 

@@ -306,3 +306,73 @@ TEST(Collide, ConvexAgainstConcaveSwapsTheObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PlaneKey {
+  float key;
+  const plane* p;
+};
+bool planeKeyLess(const PlaneKey& x, const PlaneKey& y) { return x.key < y.key; }
+
+// What the pair test computes spelled out: A cut by every one of B's planes in the heap's order
+// (no cut skipped), and the contacts of what is left.
+void cutEveryPlane(pmesh& A, const pmesh& B, FakeScene& s, const CollideBody& a, const CollideBody& b) {
+  PlaneKey storage[16];
+  MinHeap<PlaneKey, planeKeyLess> heap = {storage, 0, 16};
+  vec3 d = B.worldCentre - A.worldCentre;
+  for (const plane& p : B.wplanes) heap.push({(float)p.normal.dot(d), &p});
+  pmesh piece = A;
+  piece.ownFaceLength = piece.faces.size();
+  while (heap.count > 0) {
+    pmesh next;
+    next.cutByPlane(piece, *heap.pop().p, false);
+    ASSERT_FALSE(next.wverts.empty());
+    piece = next;
+  }
+  piece.makeContacts(&s.sink, a, b, nullptr);
+}
+
+}  // namespace
+
+// Planes that keep every vertex of what is left of A are passed over: the contacts and the push
+// are those of cutting by every plane, and A itself stays as it was.
+TEST(Collide, PlanesThatKeepAllOfAChangeNothing) {
+  struct Case {
+    const char* what;
+    vec3 aCentre;
+    float aHalf;
+  } cases[] = {
+      {"the first plane keeps A, the second cuts it", vec3(3, 0.9f, 0), 0.2f},
+      {"the first plane cuts, the others keep what is left", vec3(3.9f, 0, 0), 0.3f},
+      {"the first two planes cut", vec3(3.9f, 0.9f, 0), 0.3f},
+      {"every plane keeps A: A lies inside B", vec3(1, 0.2f, 0.1f), 0.3f},
+  };
+  for (const Case& c : cases) {
+    frame f;
+    pmesh B;
+    B.makeBox(4, 1, 1, f);
+    B.setTransform(frame());
+    pmesh A = boxAt(c.aHalf, c.aCentre);
+    A.areaVector = vec3(7, 7, 7);
+    const std::vector<vec3> before(A.wverts.begin(), A.wverts.end());
+    FakeScene s, ref;
+    CollideBody a = body(s.object(0), 1, A.radius), b = body(s.object(1), 64, B.radius);
+    ContactCacheRecord* cursor = nullptr;
+    EXPECT_EQ(A.collide(B, &s.sink, a, b, &cursor), 0.0f) << c.what;
+    EXPECT_EQ(std::vector<vec3>(A.wverts.begin(), A.wverts.end()), before) << c.what;
+    EXPECT_EQ(A.areaVector, vec3(7, 7, 7)) << c.what;
+    pmesh copy = boxAt(c.aHalf, c.aCentre);
+    cutEveryPlane(copy, B, ref, a, b);
+    ASSERT_EQ(s.contactCount(), ref.contactCount()) << c.what;
+    for (int i = 0; i < s.contactCount(); i++) {
+      EXPECT_EQ(s.contacts[i].point, ref.contacts[i].point) << c.what << " contact " << i;
+      EXPECT_EQ(s.contacts[i].normal, ref.contacts[i].normal) << c.what << " contact " << i;
+    }
+    ASSERT_EQ(s.forceCount(), ref.forceCount()) << c.what;
+    for (int i = 0; i < s.forceCount(); i++) {
+      EXPECT_EQ(s.forces[i].point, ref.forces[i].point) << c.what;
+      EXPECT_EQ(s.forces[i].impulse, ref.forces[i].impulse) << c.what;
+    }
+  }
+}
