@@ -4,7 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "editor/editor.h"
+#include "gameplay/flycamera.h"
 #include "foundation/pelassert.h"
 #include "gameplay/runrecord.h"
 #include "gameplay/runstart.h"
@@ -41,6 +44,14 @@
 #include "vehicles/actuators.h"
 #include "vehicles/driving.h"
 #include "vehicles/vehiclehost.h"
+
+// The tick's camera at its last listener update, kept beside what the platform's listener call
+// was given (audio::nullListener) for the journey test, which reads both from outside the
+// process. Written only by the tick's thread, around updateLoopSoundLevels; read by nothing in
+// the game. No lock: the stamp is odd while the two are written, so an outside reader keeps a
+// pair read between two equal even stamps.
+std::atomic<uint32_t> listenerStamp{0};
+frame listenerTickCamera;
 
 namespace {
 
@@ -92,7 +103,12 @@ void startSound() {
   vehicleHost.playEffect3D = playEffect3D;
   vehicleHost.updateEngineSound = updateEngineSound;
   physicsHost.playSoundAt = playEffect3D;
-  tickHooks.updateLoopSounds = updateLoopSoundLevels;
+  tickHooks.updateLoopSounds = [] {
+    listenerStamp.fetch_add(1);
+    listenerTickCamera = viewMatrix;
+    updateLoopSoundLevels();
+    listenerStamp.fetch_add(1);
+  };
 }
 
 // The editor's file choice through the level-file picker.

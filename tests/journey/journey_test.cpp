@@ -30,6 +30,7 @@
 #include "physics/scene.h"
 #include "probe.h"
 #include "render/gui.h"
+#include "render/mirrors.h"
 #include "render/textcodes.h"
 #include "shell/settingswindow.h"
 #include "xsession.h"
@@ -256,13 +257,64 @@ class PlayerJourney : public ::testing::Test {
   // truck at rest (at least 100 steps after the start).
   void driveOntoTheParkingArea() {
     ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 60));
+    // The seat view of F4, where the truck's mirrors are drawn.
+    x.tap("F4");
     int start = step();
     x.keyDown("Up");
-    ASSERT_TRUE(waitFor([&] { return step() >= start + 498; }, 120));
+    ASSERT_TRUE(waitFor([&] { return watchListener(), step() >= start + 498; }, 120));
     x.keyUp("Up");
     x.keyDown("space");
-    ASSERT_TRUE(waitFor([&] { return step() >= start + 900; }, 120));
+    ASSERT_TRUE(waitFor([&] { return watchListener(), step() >= start + 900; }, 120));
     x.keyUp("space");
+  }
+
+  // The sound listener against the tick's camera while the truck drives: what the platform's
+  // listener call was given last and the camera the tick held when it made that call, read
+  // between two equal even stamps (see listenerStamp in the game). The renderer keeps a camera
+  // of its own that lags the tick's and, while it builds and draws a mirror's view, looks back
+  // along the road.
+  struct ListenerWatch {
+    int updates = 0, mirrorFrames = 0, away = 0;
+    uint32_t lastStamp = 0;
+    std::string first;
+  } listener;
+  void watchListener() {
+    uint32_t before = 0, after = 0;
+    float l[9];
+    frame camera;
+    if (!probe.read("listenerStamp", 0, &before, sizeof before) || (before & 1) || before == listener.lastStamp ||
+        !probe.read("listenerTickCamera", 0, &camera, sizeof camera) ||
+        !probe.read("_ZN5audio12nullListenerE", 0, l, sizeof l) || !probe.read("listenerStamp", 0, &after, sizeof after) ||
+        after != before)
+      return;
+    listener.lastStamp = before;
+    listener.updates++;
+    bool mirrors = false;
+    for (int m = 0; m < 2; m++)
+      mirrors |= probe.value<bool>("mirrorViews", sizeof(MirrorView) * (size_t)m + offsetof(MirrorView, drawn));
+    listener.mirrorFrames += mirrors;
+    vec3 front = camera.rotation.row(2), top = camera.rotation.row(1);
+    float want[9] = {camera.position.x, camera.position.y, camera.position.z, front.x, front.y, front.z, top.x, top.y, top.z};
+    double off = 0;
+    for (int i = 0; i < 9; i++) off = std::max(off, (double)std::fabs(l[i] - want[i]));
+    if (off < 1e-4) return;
+    if (listener.away++ == 0) {
+      char text[300];
+      double dot = (double)l[3] * front.x + (double)l[4] * front.y + (double)l[5] * front.z;
+      snprintf(text, sizeof text,
+               "listener at (%.2f %.2f %.2f) facing (%.2f %.2f %.2f), the tick's camera at (%.2f %.2f %.2f) facing "
+               "(%.2f %.2f %.2f), cosine %.2f",
+               l[0], l[1], l[2], l[3], l[4], l[5], want[0], want[1], want[2], want[3], want[4], want[5], dot);
+      listener.first = text;
+    }
+  }
+  // Every listener update seen over the drives was at the tick's camera.
+  void expectTheListenerAtTheTicksCamera() {
+    EXPECT_GE(listener.updates, 20) << "too few listener updates seen";
+    EXPECT_GT(listener.mirrorFrames, 0) << "the mirrors were not drawn while driving";
+    EXPECT_EQ(listener.away, 0) << listener.away << " of " << listener.updates
+                                << " listener updates away from the tick's camera, the first: " << listener.first;
+    listener = {};
   }
 
   // The drive, retried with Tab (the judge's restart) when the truck did not stop on the area:
@@ -343,6 +395,52 @@ class PlayerJourney : public ::testing::Test {
     EXPECT_EQ(visibleText(side()), "") << "side text over the driving view";
   }
 
+  // The settings window: online, a 1280 x 720 window, medium detail, one core or several, the
+  // player's name when asked; PLAY GAME opens the menu.
+  void startFromTheSettingsWindow(bool severalCores, bool typeName) {
+    shot("settings");
+    auto settingsStatus = [&] {
+      char text[64] = "";
+      probe.read("settingsWindow", offsetof(settingswindowstate, status), text, sizeof text - 1);
+      return std::string(text);
+    };
+    ASSERT_TRUE(waitFor([&] { return settingsStatus() == "Network status: Online"; }, 20)) << settingsStatus();
+    auto click = [&](int wx, int wy) { x.click(window.x + wx, window.y + wy); };
+    click(450, 10 + 16 + 8);    // WINDOWED MODE 1280x720
+    click(100, 30 + 2 * 16 + 8);  // detail: medium
+    click(280, 140 + (severalCores ? 16 : 0) + 8);  // Disable / Enable multi-core
+    if (typeName) {
+      click(200, 520);
+      x.type("journey");
+    }
+    shot("settings-chosen");
+    click(470, 560);  // PLAY GAME
+
+    ASSERT_TRUE(waitFor([&] { return x.findWindow("Haulbeck", &window); }, 20));
+    gameWindowKnown = true;
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 720);
+    ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && page().find("[go to level editor]") != std::string::npos; }, 30))
+        << visibleText(page());
+    EXPECT_NE(visibleText(page()).find("Haulbeck  -  journey"), std::string::npos) << visibleText(page());
+    ASSERT_EQ(probe.value<bool>("multiCore"), severalCores);
+    shot("menu");
+  }
+
+  // Quits from the menu with Escape, as a player leaves the game.
+  void quitTheGame() {
+    ASSERT_TRUE(waitFor([&] { return uiMode() == 2; }, 20));
+    // Each Escape goes one page up; on the first page it quits.
+    bool ended = false;
+    for (int i = 0; i < 5 && !ended; i++) {
+      x.tap("Escape");
+      ended = waitFor([&] { return !programRunning(gamePid); }, 6);
+    }
+    ASSERT_TRUE(ended) << "the game does not end";
+    gamePid = -1;
+    gameWindowKnown = false;
+  }
+
   XSession x;
   GameProbe probe;
   ScreenBox window;
@@ -355,38 +453,12 @@ class PlayerJourney : public ::testing::Test {
 };
 
 TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
+  // The first start on one core: the simulation steps as the frames go, so a key reaches the
+  // step it was pressed in even when a software renderer draws slowly; on several cores the
+  // drive misses the area now and then (see driveToMissionComplete). The game is started again
+  // on several cores at the end.
   startGame();
-
-  // The settings window: online, a 1280 x 720 window, one core, a player name. On one core the
-  // simulation steps as the frames go, so a key reaches the step it was pressed in even when a
-  // software renderer draws slowly; on several cores the drive misses the area about one time
-  // in three (see driveToMissionComplete).
-  shot("settings");
-  auto settingsStatus = [&] {
-    char text[64] = "";
-    probe.read("settingsWindow", offsetof(settingswindowstate, status), text, sizeof text - 1);
-    return std::string(text);
-  };
-  ASSERT_TRUE(waitFor([&] { return settingsStatus() == "Network status: Online"; }, 20)) << settingsStatus();
-  auto click = [&](int wx, int wy) { x.click(window.x + wx, window.y + wy); };
-  click(450, 10 + 16 + 8);    // WINDOWED MODE 1280x720
-  click(100, 30 + 2 * 16 + 8);  // detail: medium
-  // HB_JOURNEY_MULTICORE=1 keeps multi-core on, to walk the journey with the simulation thread.
-  if (!getenv("HB_JOURNEY_MULTICORE")) click(280, 140 + 8);  // Disable multi-core
-  click(200, 520);
-  x.type("journey");
-  shot("settings-chosen");
-  click(470, 560);  // PLAY GAME
-
-  // The menu.
-  ASSERT_TRUE(waitFor([&] { return x.findWindow("Haulbeck", &window); }, 20));
-  gameWindowKnown = true;
-  EXPECT_EQ(window.width, 1280);
-  EXPECT_EQ(window.height, 720);
-  ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && page().find("[go to level editor]") != std::string::npos; }, 30))
-      << visibleText(page());
-  EXPECT_NE(visibleText(page()).find("Haulbeck  -  journey"), std::string::npos) << visibleText(page());
-  shot("menu");
+  startFromTheSettingsWindow(false, true);
 
   // The editor, and a sample level with a parking area loaded through the file picker.
   ASSERT_TRUE(followLink("[go to level editor]", [&] { return uiMode() == 1; }));
@@ -463,12 +535,39 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   expectNoPageTextOverTheRun("online-run-second-start");
   ASSERT_TRUE(driveToMissionComplete([&] { return replayFromTheLevelScreen(); })) << allMessages() << status();
   expectNoPageTextOverTheRun("online-run-complete");
+  expectTheListenerAtTheTicksCamera();
   ASSERT_TRUE(waitFor([&] { return runsKept() == 1; }, 60)) << readFile(run + "/server.log");
   ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 90));
   ASSERT_TRUE(waitFor([&] { return visibleText(page()).find("journey") != std::string::npos; }, 30))
       << visibleText(page());
   // A level once played still shows its preview.
   expectAPreviewShown("score-table");
+
+  // The game again, on several cores: the simulation runs on a thread of its own and the menu's
+  // first tick after a run may still run there.
+  quitTheGame();
+  startGame();
+  startFromTheSettingsWindow(true, false);
+  ASSERT_TRUE(followLink("[newest levels]", [&] { return visibleText(page()).find("[Journey hump") != std::string::npos; }, 30))
+      << visibleText(page());
+  ASSERT_TRUE(followLink("[Journey hump", [&] { return probe.value<int>("menuPage") == 1; }));
+  expectAPreviewShown("several-cores-level-screen");
+  ASSERT_TRUE(followLink("[easy]", [&] { return uiMode() == 0; }, 20)) << visibleText(page());
+  std::this_thread::sleep_for(1s);
+  expectNoPageTextOverTheRun("several-cores-online-run");
+  // A drive in the seat view with the mirrors drawn, the listener watched; Escape leaves it.
+  ASSERT_TRUE(waitFor([&] { return step() >= 100; }, 60));
+  x.tap("F4");
+  int start = step();
+  x.keyDown("Up");
+  ASSERT_TRUE(waitFor([&] { return watchListener(), step() >= start + 400; }, 120));
+  x.keyUp("Up");
+  shot("several-cores-seat-view");
+  expectTheListenerAtTheTicksCamera();
+  x.tap("Escape");
+  ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 30));
+  // The level screen after the run: the preview is drawn again, on the graphics thread.
+  expectAPreviewShown("several-cores-level-screen-after-the-run");
 }
 
 }  // namespace
