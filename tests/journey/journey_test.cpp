@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "online/levelinfo.h"
 #include "physics/scene.h"
 #include "probe.h"
 #include "render/gui.h"
@@ -427,6 +428,24 @@ class PlayerJourney : public ::testing::Test {
     shot("menu");
   }
 
+  // The preview slot of the current server level (-1 none, -2 no such level).
+  int32_t currentLevelPreviewSlot() {
+    struct Node {
+      int32_t id;
+      uint64_t info;
+    };
+    struct {
+      uint64_t first, last;
+    } index;
+    int32_t id = probe.value<int32_t>("currentLevelId"), slot = -2;
+    if (!probe.read("_ZL10levelIndex", 0, &index, sizeof index) || index.last < index.first) return -2;
+    for (uint64_t a = index.first; a < index.last && a < index.first + 100000 * sizeof(Node); a += sizeof(Node)) {
+      Node n;
+      if (probe.readAt(a, &n, sizeof n) && n.id == id) probe.readAt(n.info + offsetof(levelinfo, previewSlot), &slot, sizeof slot);
+    }
+    return slot;
+  }
+
   // Quits from the menu with Escape, as a player leaves the game.
   void quitTheGame() {
     ASSERT_TRUE(waitFor([&] { return uiMode() == 2; }, 20));
@@ -552,6 +571,13 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
       << visibleText(page());
   ASSERT_TRUE(followLink("[Journey hump", [&] { return probe.value<int>("menuPage") == 1; }));
   expectAPreviewShown("several-cores-level-screen");
+  // The level's information comes again when a run starts; the send path is left idle first, so
+  // that the request goes out.
+  ASSERT_TRUE(waitFor([&] {
+    for (int i = 0; i < 10; i++, std::this_thread::sleep_for(50ms))
+      if (probe.value<int>("sendState") != 0) return false;
+    return true;
+  }, 30)) << "the game keeps sending";
   ASSERT_TRUE(followLink("[easy]", [&] { return uiMode() == 0; }, 20)) << visibleText(page());
   std::this_thread::sleep_for(1s);
   expectNoPageTextOverTheRun("several-cores-online-run");
@@ -562,6 +588,9 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   x.keyDown("Up");
   ASSERT_TRUE(waitFor([&] { return watchListener(), step() >= start + 400; }, 120));
   x.keyUp("Up");
+  // The information came during the run: its preview is drawn again once the run is left, by
+  // the first menu tick, which runs on the simulation thread.
+  EXPECT_EQ(currentLevelPreviewSlot(), -1) << "the level's information did not come again during the run";
   shot("several-cores-seat-view");
   expectTheListenerAtTheTicksCamera();
   x.tap("Escape");
