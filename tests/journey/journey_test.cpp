@@ -275,9 +275,10 @@ class PlayerJourney : public ::testing::Test {
   // of its own that lags the tick's and, while it builds and draws a mirror's view, looks back
   // along the road.
   struct ListenerWatch {
-    int updates = 0, mirrorFrames = 0, away = 0;
+    int updates = 0, mirrorFrames = 0, away = 0, facingAway = 0;
     uint32_t lastStamp = 0;
-    std::string first;
+    double worstCosine = 2;
+    std::string worst;
   } listener;
   void watchListener() {
     uint32_t before = 0, after = 0;
@@ -299,14 +300,17 @@ class PlayerJourney : public ::testing::Test {
     double off = 0;
     for (int i = 0; i < 9; i++) off = std::max(off, (double)std::fabs(l[i] - want[i]));
     if (off < 1e-4) return;
-    if (listener.away++ == 0) {
+    listener.away++;
+    double cosine = (double)l[3] * front.x + (double)l[4] * front.y + (double)l[5] * front.z;
+    listener.facingAway += cosine < 0;
+    if (cosine < listener.worstCosine) {
+      listener.worstCosine = cosine;
       char text[300];
-      double dot = (double)l[3] * front.x + (double)l[4] * front.y + (double)l[5] * front.z;
       snprintf(text, sizeof text,
                "listener at (%.2f %.2f %.2f) facing (%.2f %.2f %.2f), the tick's camera at (%.2f %.2f %.2f) facing "
                "(%.2f %.2f %.2f), cosine %.2f",
-               l[0], l[1], l[2], l[3], l[4], l[5], want[0], want[1], want[2], want[3], want[4], want[5], dot);
-      listener.first = text;
+               l[0], l[1], l[2], l[3], l[4], l[5], want[0], want[1], want[2], want[3], want[4], want[5], cosine);
+      listener.worst = text;
     }
   }
   // Every listener update seen over the drives was at the tick's camera.
@@ -314,7 +318,8 @@ class PlayerJourney : public ::testing::Test {
     EXPECT_GE(listener.updates, 20) << "too few listener updates seen";
     EXPECT_GT(listener.mirrorFrames, 0) << "the mirrors were not drawn while driving";
     EXPECT_EQ(listener.away, 0) << listener.away << " of " << listener.updates
-                                << " listener updates away from the tick's camera, the first: " << listener.first;
+                                << " listener updates away from the tick's camera, " << listener.facingAway
+                                << " of them facing away from it; the worst: " << listener.worst;
     listener = {};
   }
 
