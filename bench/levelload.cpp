@@ -5,6 +5,7 @@
 #include "levels/levelops.h"
 #include "levels/levels.h"
 #include "levels/roads.h"
+#include "levels/runscene.h"
 #include "physics/scene.h"
 #include "vehicles/driving.h"
 
@@ -86,11 +87,9 @@ Scene* loadLevelForRun(const uint8_t* bytes, int size) {
     installLevelEditHooks();
     // The level's truck drives in the steps that follow, whatever ran before in this process.
     installVehicleStep();
-    if (!loadLevelOps(bytes, size, 0) || !serializeLevel()) return nullptr;
-    static Buffer published;
-    published.assign(levelOps.data.data(), levelOps.size());
-    if (!loadLevelOps(published, 0) || !mainScene) return nullptr;
-    finishLevelLoad();
+    // The game's own load of a level for a run: the editor's load, publishing, the published load
+    // and the roads made into scene objects.
+    if (!loadRunLevel(bytes, size) || !mainScene) return nullptr;
     setVehicleStart(levelStart);
     Scene* s = mainScene;
     // What a run start does to the loaded scene before its first step.

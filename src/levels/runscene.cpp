@@ -106,7 +106,9 @@ bool loadPublishedLevel()
 
 bool loadRunLevel(const uint8_t* bytes, int size)
 {
-    // As the editor holds a level it loaded, then publishes and loads it for the drive.
-    loadLevelOps(bytes, size, 0);
+    // As the editor holds a level it loaded, then publishes and loads it for the drive. Publishing
+    // replays the editor's log over a fresh base scene and clears the roads before anything reads
+    // their meshes, so the editor's load builds none.
+    loadLevelOpsWithoutRoads(bytes, size, 0);
     return loadPublishedLevel();
 }

@@ -16,6 +16,7 @@
 #include "levels/leveledits.h"
 #include "levels/levelfile.h"
 #include "levels/roads.h"
+#include "levels/runscene.h"
 #include "opstream.h"
 
 namespace {
@@ -343,6 +344,55 @@ TEST_F(LevelFile, BackupSurvivesAFailedWrite)
     loadLevelOps(emptyLevel, 12, 0);
     loadEditorBackupLevel();
     EXPECT_EQ(bytesOfBuffer(editorOps), two);
+}
+
+// A run's load, down to the road pieces' trees: the level's objects, its roads with their
+// meshes, the logs and the start record.
+std::vector<uint8_t> runLevelDigest()
+{
+    std::vector<uint8_t> d = levelDigest();
+    auto addMesh = [&](const pmesh& m) {
+        appendRaw(d, m.verts.data(), sizeof(vec3) * m.verts.size());
+        appendRaw(d, m.wverts.data(), sizeof(vec3) * m.wverts.size());
+        appendRaw(d, m.faces.data(), sizeof(int16_t) * m.faces.size());
+        appendRaw(d, m.wplanes.data(), sizeof(plane) * m.wplanes.size());
+        appendRaw(d, m.bspNodes.data(), sizeof(bspnode) * m.bspNodes.size());
+    };
+    for (int r = 0; r < bridges.size(); r++)
+        for (int k = 0; k < bridges[r].meshes.size(); k++)
+            addMesh(bridges[r].meshes[k]);
+    for (int i = 0; i < mainScene->objectCount(); i++) {
+        const SceneObject& o = mainScene->objs[i];
+        appendRaw(d, &o.invInertiaLocal, sizeof o.invInertiaLocal);
+        for (int k = 0; k < o.parts.size(); k++)
+            addMesh(o.parts[k]);
+    }
+    appendRaw(d, editorOps.data.data(), (size_t)editorOps.size());
+    appendRaw(d, levelOps.data.data(), (size_t)levelOps.size());
+    appendRaw(d, &levelStart, sizeof levelStart);
+    return d;
+}
+
+// Publishing replays the editor's log over a fresh scene and drops its roads, so a run's load
+// builds the editor's roads only once they are published: the same level, bit for bit, as the
+// editor's load with its roads built.
+TEST_F(LevelFile, ARunLoadsWhatTheEditorLoadWithRoadsGives)
+{
+    std::vector<std::string> paths = sampleLevels();
+    paths.push_back(std::string(HB_SOURCE_DIR) + "/tests/levels/data/road-far-dots.trk");
+    for (const std::string& path : paths) {
+        Buffer file;
+        ASSERT_GT(file.load(path.c_str()), 0) << path;
+        resetLevelState();
+        ASSERT_TRUE(loadRunLevel(file.data.data(), file.size())) << path;
+        std::vector<uint8_t> run = runLevelDigest();
+        resetLevelState();
+        loadLevelOps(file, 0);
+        ASSERT_TRUE(loadPublishedLevel()) << path;
+        EXPECT_EQ(runLevelDigest(), run) << path;
+    }
+    EXPECT_GT(bridges.size(), 0);
+    EXPECT_GT(bridges[0].meshes.size(), 0);
 }
 
 } // namespace
