@@ -184,9 +184,12 @@ bspquery& threadBspQuery() { return threadScratch<QueryScratch>().query; }
 int32_t pmesh::splitScore(int i, int32_t atLeast) const {
   const plane& p = wplanes[i];
   const int n = wverts.size();
+  // Pieces are mostly a few dozen vertices: checking the bound every 16 lets a plane that splits
+  // them evenly stop within the first chunks.
+  constexpr int Chunk = 16;
   int front = 0;
-  for (int start = 0; start < n; start += 64) {
-    const int end = start + 64 < n ? start + 64 : n;
+  for (int start = 0; start < n; start += Chunk) {
+    const int end = start + Chunk < n ? start + Chunk : n;
     for (int k = start; k < end; k++)
       if (p.distance(wverts[k]) > 0) front++;
     // The counts so far only grow, so their product bounds the score from below.
