@@ -231,6 +231,22 @@ bool touchesL(pmesh&, const vec3& p) { return inL(p, 0.01f) && !inL(p, -0.01f); 
 
 std::vector<uint32_t> drawnColours;
 
+// Pushes x through L's tree, starting at `nodes`, checking the solid cells' pieces as verifyBsp
+// does; run on its own, the descent tests every vertex afresh.
+void descendVerifying(pmesh& L, pmesh& x, bspnode* nodes) {
+  bspquery& q = threadBspQuery();
+  q.result.wverts.resize(0);
+  q.result.faces.resize(0);
+  q.mesh = &L;
+  q.centre = x.worldCentre;
+  q.radius = x.radius;
+  q.nodes = nodes;
+  q.verify = 1;
+  x.ownFaceLength = x.faces.size();
+  L.bspDescend(q, 0, x, 0);
+  q.verify = 0;
+}
+
 TEST(Bsp, VerificationMarksWrongSolidCells) {
   meshdrawsink sink = {};
   sink.debugLine = [](const vec3&, const vec3&, uint32_t c) { drawnColours.push_back(c); };
@@ -260,18 +276,9 @@ TEST(Bsp, VerificationMarksWrongSolidCells) {
     node.inside = -1;
     node.outside = -1;
     pmesh x = boxAt((c.hi - c.lo) * 0.5f, (c.lo + c.hi) * 0.5f);
-    bspquery& q = threadBspQuery();
-    q.result.wverts.resize(0);
-    q.result.faces.resize(0);
-    q.mesh = &L;
-    q.centre = x.worldCentre;
-    q.radius = x.radius;
-    q.nodes = &node;
-    q.verify = 1;
-    L.bspDescend(q, 0, x, 0);
-    q.verify = 0;
+    descendVerifying(L, x, &node);
     EXPECT_EQ(node.inside, c.inside);
-    EXPECT_TRUE(q.result.wverts.empty());
+    EXPECT_TRUE(threadBspQuery().result.wverts.empty());
     bool red = false, green = false;
     for (uint32_t col : drawnColours) {
       red |= col == BspBadVertexColour;
@@ -288,30 +295,16 @@ TEST(Bsp, VerificationMarksWrongSolidCells) {
 bool neverTouches(pmesh&, const vec3&) { return false; }
 
 // L's marks after clearing the bad ones and verifying again with the installed probe; with
-// `alone` by a descent of verifyBsp's box run on its own, which tests every vertex afresh.
+// `alone` by a descent of verifyBsp's box (1.2 times the radius, round the centre) on its own.
 std::vector<int> verifiedMarks(pmesh& L, bool alone) {
   for (bspnode& b : L.bspNodes)
     if (b.inside == -2) b.inside = -1;
-  if (!alone) {
-    verifyBsp(L);
-  } else {
-    pmesh box;
-    frame at;
-    at.position = L.worldCentre;
+  if (alone) {
     float h = L.radius * 1.2f;
-    box.makeBox(h, h, h, at);
-    box.setTransform(frame());
-    box.ownFaceLength = box.faces.size();
-    bspquery& q = threadBspQuery();
-    q.result.wverts.resize(0);
-    q.result.faces.resize(0);
-    q.mesh = &L;
-    q.centre = box.worldCentre;
-    q.radius = box.radius;
-    q.nodes = L.bspNodes.data();
-    q.verify = 1;
-    L.bspDescend(q, 0, box, 0);
-    q.verify = 0;
+    pmesh box = boxAt(vec3(h, h, h), L.worldCentre);
+    descendVerifying(L, box, L.bspNodes.data());
+  } else {
+    verifyBsp(L);
   }
   std::vector<int> marks;
   for (const bspnode& b : L.bspNodes) marks.push_back(b.inside);
