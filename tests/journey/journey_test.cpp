@@ -593,9 +593,10 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   x.keyDown("Up");
   ASSERT_TRUE(waitFor([&] { return watchListener(), step() >= start + 400; }, 120));
   x.keyUp("Up");
-  // The information came during the run: its preview is drawn again once the run is left, by
-  // the first menu tick, which runs on the simulation thread.
-  EXPECT_EQ(currentLevelPreviewSlot(), -1) << "the level's information did not come again during the run";
+  // The information came during the run, so the preview is drawn again once the run is left;
+  // the first menu tick after the run still runs on the simulation thread, which cannot draw it.
+  EXPECT_TRUE(waitFor([&] { return currentLevelPreviewSlot() == -1; }, 20))
+      << "the level's information did not come again during the run";
   shot("several-cores-seat-view");
   expectTheListenerAtTheTicksCamera();
   x.tap("Escape");
