@@ -308,13 +308,6 @@ vec3 SceneObject::velocityChangeAt(const vec3& p, const vec3& J, const vec3& q) 
     return J * invMass + rq.cross(dw);
 }
 
-void SceneObject::applyAngularImpulse(const vec3& L)
-{
-    if (kind == KindStatic)
-        return;
-    angularVelocity += invInertiaWorld.apply(L);
-}
-
 vec3 SceneObject::angularResponse(const vec3& L) const
 {
     return invInertiaWorld.apply(L);

@@ -188,6 +188,9 @@ struct SceneObject {
 
     // Impulse response; static objects ignore impulses (a kind test, since 0 x NaN is NaN).
     vec3 velocityAt(const vec3& p) const;
+    // The same with the arm r = p - frame.position given (the solver works each arm out once).
+    vec3 velocityWithArm(const vec3& r) const;
+    void applyImpulseWithArm(const vec3& r, const vec3& J);
     vec3 velocityChangeAt(const vec3& p, const vec3& J, const vec3& q) const;
     vec3 pointResponse(const vec3& p, const vec3& J) const { return velocityChangeAt(p, J, p); }
     void applyImpulseAt(const vec3& p, const vec3& J);
@@ -336,19 +339,34 @@ inline bool SceneObject::isLinkedTo(const SceneObject& other) const
 }
 
 // The solver's innermost calls, inline so that its passes keep their rows in registers.
-inline vec3 SceneObject::velocityAt(const vec3& p) const
+inline vec3 SceneObject::velocityWithArm(const vec3& r) const
 {
-    vec3 r = p - frame.position;
     return velocity + r.cross(angularVelocity);
 }
 
-inline void SceneObject::applyImpulseAt(const vec3& p, const vec3& J)
+inline vec3 SceneObject::velocityAt(const vec3& p) const
+{
+    return velocityWithArm(p - frame.position);
+}
+
+inline void SceneObject::applyImpulseWithArm(const vec3& r, const vec3& J)
 {
     if (kind == KindStatic)
         return;
     velocity += J * invMass;
-    vec3 r = p - frame.position;
     angularVelocity += invInertiaWorld.apply(J.cross(r));
+}
+
+inline void SceneObject::applyImpulseAt(const vec3& p, const vec3& J)
+{
+    applyImpulseWithArm(p - frame.position, J);
+}
+
+inline void SceneObject::applyAngularImpulse(const vec3& L)
+{
+    if (kind == KindStatic)
+        return;
+    angularVelocity += invInertiaWorld.apply(L);
 }
 
 // Passes of the two solver loops for n rows.

@@ -102,7 +102,7 @@ void Scene::solve()
 }
 
 // P minus the rows of invMass dotted with dv, each rounded.
-static vec3 minusRows(const vec3& P, const mat3& m, const vec3& dv)
+static inline vec3 minusRows(const vec3& P, const mat3& m, const vec3& dv)
 {
     return P - vec3((float)m.row(0).dot(dv), (float)m.row(1).dot(dv), (float)m.row(2).dot(dv));
 }
@@ -159,9 +159,13 @@ static void solveRowsV24(Scene& scene, float f, bool clampLow)
     int n = scene.rowCount();
     Contact* const* order = scene.contactOrder;
     for (int i = 0; i < n; i++) {
-        const RowRead row = readRow(order[i]);
-        const auto& [c, A, B, point, normal, impulse] = row;
-        vec3 dv = (A->velocityAt(point) - B->velocityAt(point)) * f;
+        Contact* c = order[i];
+        SceneObject* A = c->objA;
+        SceneObject* B = c->objB;
+        const vec3 point = c->point, normal = c->normal, impulse = c->impulse;
+        // Each arm once for the row's velocities and impulses.
+        const vec3 rA = point - A->frame.position, rB = point - B->frame.position;
+        vec3 dv = (A->velocityWithArm(rA) - B->velocityWithArm(rB)) * f;
         vec3 P = minusRows(impulse, c->invMass, dv);
         if (c->joint) {
             if (c->state == RowAxle)
@@ -180,7 +184,8 @@ static void solveRowsV24(Scene& scene, float f, bool clampLow)
                 if (T.lengthSq() == 0) {
                     state = RowInsideCone; // no tangential part: inside the cone
                 } else {
-                    float inv = (float)T.invLength();
+                    // 1 / sqrt in float: the same bits as rounding the double quotient.
+                    float inv = 1.0f / detSqrt((float)T.lengthSq());
                     float s = (float)((double)pn / ((double)inv * ((double)pn - pnn) + 1.25f));
                     float q = inv * s;
                     if (q > 1.0f) {
@@ -195,7 +200,10 @@ static void solveRowsV24(Scene& scene, float f, bool clampLow)
             }
             c->state = state;
         }
-        applyRowChange(row, P - impulse);
+        vec3 D = P - impulse;
+        A->applyImpulseWithArm(rA, D);
+        B->applyImpulseWithArm(rB, D.negate());
+        c->impulse = impulse + D;
     }
 }
 
