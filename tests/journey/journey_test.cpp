@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "online/levelinfo.h"
+#include "online/serverimages.h"
 #include "physics/scene.h"
+#include "platform/media/gfx_local.h"
 #include "probe.h"
 #include "render/gui.h"
 #include "render/mirrors.h"
@@ -451,6 +453,20 @@ class PlayerJourney : public ::testing::Test {
     return slot;
   }
 
+  // The GL name of the current level's preview texture once the preview is drawn: 0 when it was
+  // drawn on a thread without the graphics context (the image stays black); -1 not drawn yet.
+  int64_t currentLevelPreviewTexture() {
+    int32_t slot = currentLevelPreviewSlot();
+    uint64_t texture = 0;
+    uint32_t name = 0;
+    if (slot < 0 || slot >= PreviewSlotCount ||
+        !probe.read("previewSlots", sizeof(previewslot) * (size_t)slot + offsetof(previewslot, texture), &texture,
+                    sizeof texture) ||
+        !texture || !probe.readAt(texture + offsetof(gfx::Texture, id), &name, sizeof name))
+      return -1;
+    return name;
+  }
+
   // Quits from the menu with Escape, as a player leaves the game.
   void quitTheGame() {
     ASSERT_TRUE(waitFor([&] { return uiMode() == 2; }, 20));
@@ -601,7 +617,11 @@ TEST_F(PlayerJourney, ShareAndScoreAParkingLevel) {
   expectTheListenerAtTheTicksCamera();
   x.tap("Escape");
   ASSERT_TRUE(waitFor([&] { return uiMode() == 2 && probe.value<int>("menuPage") == 1; }, 30));
-  // The level screen after the run: the preview is drawn again, on the graphics thread.
+  // The level screen after the run: the preview is drawn again, on the graphics thread. One
+  // drawn without the graphics context is black until something draws it once more.
+  int64_t texture = -1;
+  EXPECT_TRUE(waitFor([&] { return (texture = currentLevelPreviewTexture()) >= 0; }, 20)) << "the preview is not drawn again";
+  EXPECT_NE(texture, 0) << "the preview was drawn without the graphics context, on the simulation thread";
   expectAPreviewShown("several-cores-level-screen-after-the-run");
 }
 
