@@ -343,7 +343,9 @@ float WheelShape::collideConcave(pmesh& mesh, Scene& scene, SceneObject* objB, S
             int v = item - faceCount;
             if (v >= (int)mesh.wverts.size() || !vertexTest(E, mesh.wverts[v], c) || !(c.depth >= best.depth))
                 continue;
-            if (c.depth == 0 && !holder)
+            // Without a holder only "touching or not" is asked, and best.depth never falls: the
+            // first candidate taken settles the answer.
+            if (!holder)
                 return 1.0f;
             best = c;
             continue;
@@ -365,13 +367,16 @@ float WheelShape::collideConcave(pmesh& mesh, Scene& scene, SceneObject* objB, S
                 inside = false;
             // Each edge once: from its higher-numbered corner.
             if (idx[i] > idx[j] && edgeTest(E, vi, vj, c) && c.depth >= best.depth) {
-                if (c.depth == 0 && !holder)
+                if (!holder)
                     return 1.0f;
                 best = c;
             }
         }
-        if (inside && f.depth > best.depth)
+        if (inside && f.depth > best.depth) {
+            if (!holder)
+                return 1.0f;
             best = {f.depth, f.t, mesh.wplanes[item].normal.negate()};
+        }
     }
     if (best.depth == 0)
         return 0.0f;
