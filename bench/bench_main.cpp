@@ -555,6 +555,8 @@ void levelRow(const char* name, const uint8_t* bytes, int size, const char* what
     int objects = 0, parts = 0;
     for (int rep = 0; rep < reps; rep++) {
         plat::setupSimulationFpu();
+        // Every load as the first of a process: nothing kept from the last repetition.
+        forgetInertiaSums();
         double t0 = nowMs();
         Scene* s = loadLevelForRun(bytes, size);
         double t1 = nowMs();

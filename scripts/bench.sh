@@ -8,7 +8,8 @@
 #                  without tests) and runs both builds' rows interleaved, each row REV then this
 #                  build, the next round the other way round; prints each row's figure for both
 #                  and the ratio. Figures are the best of the rounds (default 2), since other work
-#                  on the machine only ever slows a run down. Other options go to both hb-benchs.
+#                  on the machine only ever slows a run down. --only TEXT picks the rows; other
+#                  options go to both hb-benchs.
 #   --server       the high-score server under load instead (bench/server_load.sh; hb-load
 #                  options after it)
 set -euo pipefail
@@ -91,8 +92,18 @@ runRow() {
   figures "$row" <<<"$table" | sed "s/^/$round /" >>"$file"
 }
 
+# --only TEXT picks the rows (names holding TEXT) rather than going to every row's run.
+filter=
+args=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = --only ] && [ $# -gt 1 ]; then filter=$2; shift 2; continue; fi
+  args+=("$1")
+  shift
+done
+set -- "${args[@]}"
+
 # Rows with a peer are run with it and reported beside it.
-mapfile -t rows < <("$bench" --list | grep -v ' bullet$')
+mapfile -t rows < <("$bench" --list | grep -v ' bullet$' | grep -F -- "$filter")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf "%-34s %-8s %12s %12s %8s\n" "row" "figure" "${sha:0:12}" "this" "ratio"

@@ -153,3 +153,9 @@ void pmesh::addInertia(mat3& inertia) const {
   e.faces.resize((size_t)faces.size());
   if (faces.size() > 0) memcpy(e.faces.data(), faces.data(), sizeof(int16_t) * (size_t)faces.size());
 }
+
+void forgetInertiaSums() {
+  InertiaMemo& memo = threadScratch<InertiaMemo>();
+  for (InertiaMemoEntry& e : memo.entries) e.used = false;
+  memo.next = 0;
+}

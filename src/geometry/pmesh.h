@@ -166,6 +166,10 @@ struct pelRelocatable<pmesh> {
 // thread's own pair.
 pmesh* threadClipScratch();
 
+// Forgets the inertia sums the calling thread keeps for meshes it summed lately (see
+// addInertia), so that the next level load sums every mesh as a first load does.
+void forgetInertiaSums();
+
 // The concave path of the pair test goes through the BSP descent, which lives with the BSP
 // builder. It is reached through this pointer so that the pair test links without it; while it
 // is null a concave mesh makes no contacts, as one without a tree. The search resets its result
