@@ -134,27 +134,32 @@ run_one() {
   local exe=$out/campaign/fuzz_$name.$$
   cp "$out/tests/fuzz/fuzz_$name" "$exe"
   local start=$(date +%s)
-  (cd "$out" && nice -n 19 "$exe" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 \
+  # The processor time of the whole run (every job's process is waited for), which a busy
+  # machine does not inflate as it does the wall clock.
+  local TIMEFORMAT='%U %S'
+  { time (cd "$out" && nice -n 19 "$exe" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 \
      -ignore_ooms=1 -max_total_time="$seconds" -max_len="$maxlen" -timeout="$timeout" \
      -rss_limit_mb=2048 -artifact_prefix="$finds/" "$corpus" \
-     >"$out/logs/$name.log" 2>&1) || true
+     >"$out/logs/$name.log" 2>&1); } 2>"$out/logs/$name.times" || true
   echo $(( $(date +%s) - start )) > "$out/logs/$name.seconds"
+  awk '{ printf "%d\n", $1 + $2 }' "$out/logs/$name.times" > "$out/logs/$name.cpu"
   rm -f "$exe"
 }
 export -f run_one
 export out seeds seconds jobs
 printf '%s\n' "${harnesses[@]}" | tr ':' ' ' | xargs -P "$parallel" -n 3 bash -c 'run_one "$@"' _
 
-# exec/s is per fuzzing process.
-printf '%-14s %12s %9s %6s %7s %6s\n' harness executions exec/s cov ft finds
+# exec/s is per second of processor time; cpu h the processor hours the harness had.
+printf '%-14s %12s %9s %7s %6s %7s %6s\n' harness executions exec/s "cpu h" cov ft finds
 for entry in "${harnesses[@]}"; do
   IFS=: read -r name maxlen timeout <<< "$entry"
   last=$(grep -E '^#[0-9]+: cov:' "$out/logs/$name.log" | tail -1 || true)
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<< "$last")
   cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<< "$last")
   ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<< "$last")
-  secs=$(cat "$out/logs/$name.seconds" 2>/dev/null || echo 0)
-  rate=$([ -n "$execs" ] && [ "$secs" -gt 0 ] && echo $(( execs / secs / jobs )) || echo 0)
+  cpu=$(cat "$out/logs/$name.cpu" 2>/dev/null || echo 0)
+  rate=$([ -n "$execs" ] && [ "$cpu" -gt 0 ] && echo $(( execs / cpu )) || echo 0)
+  hours=$(awk -v s="$cpu" 'BEGIN { printf "%.2f", s / 3600 }')
   nfinds=$(find "$out/finds/$name" -type f | wc -l)
-  printf '%-14s %12s %9s %6s %7s %6s\n' "$name" "${execs:-0}" "$rate" "${cov:-0}" "${ft:-0}" "$nfinds"
+  printf '%-14s %12s %9s %7s %6s %7s %6s\n' "$name" "${execs:-0}" "$rate" "$hours" "${cov:-0}" "${ft:-0}" "$nfinds"
 done
