@@ -181,22 +181,68 @@ bspquery& threadBspQuery() { return threadScratch<QueryScratch>().query; }
 // Linked whenever the BSP code is: the pair test then finds the search without set-up.
 [[maybe_unused]] static const bool bspSearchInstalled = (installBspSearch(), true);
 
-int32_t pmesh::splitScore(int i, int32_t atLeast) const {
-  const plane& p = wplanes[i];
-  const int n = wverts.size();
+namespace {
+
+// A piece's vertices as doubles, one array per axis: the split choice tests every vertex
+// against every face plane, and this way converts each coordinate once rather than once per
+// plane. The products and sums are those of plane::distance, in its order.
+struct SplitVertices {
+  double x[MaxMeshVertices], y[MaxMeshVertices], z[MaxMeshVertices];
+  int n;
+};
+
+void loadSplitVertices(SplitVertices& s, const pmesh& m) {
+  s.n = m.wverts.size();
+  for (int k = 0; k < s.n; k++) {
+    s.x[k] = m.wverts[k].x;
+    s.y[k] = m.wverts[k].y;
+    s.z[k] = m.wverts[k].z;
+  }
+}
+
+// Two lanes of doubles: each lane's products and sums are the scalar ones, bit for bit (no lane
+// reads another, and contraction stays off for vectors too).
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef long long Mask2 __attribute__((vector_size(16)));
+
+Lanes2 loadLanes(const double* p) {
+  Lanes2 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Vertices in front of p among [start, end).
+int frontCount(const SplitVertices& s, const plane& p, int start, int end) {
+  const double nx = p.normal.x, ny = p.normal.y, nz = p.normal.z, d = p.d;
+  const Lanes2 vx = {nx, nx}, vy = {ny, ny}, vz = {nz, nz}, vd = {d, d}, zero = {0, 0};
+  Mask2 lanes = {0, 0};
+  int k = start;
+  for (; k + 2 <= end; k += 2) {
+    Lanes2 dist = ((loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx) - vd;
+    lanes -= (Mask2)(dist > zero);  // a true lane is all ones, -1
+  }
+  int front = (int)(lanes[0] + lanes[1]);
+  for (; k < end; k++) front += ((s.z[k] * nz + s.y[k] * ny) + s.x[k] * nx) - d > 0;
+  return front;
+}
+
+// (behind) x (in front) for face plane i of the piece, or atLeast once it cannot be smaller.
+int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT32_MAX) {
+  const int n = s.n;
   // Pieces are mostly a few dozen vertices: checking the bound every 16 lets a plane that splits
   // them evenly stop within the first chunks.
   constexpr int Chunk = 16;
   int front = 0;
   for (int start = 0; start < n; start += Chunk) {
     const int end = start + Chunk < n ? start + Chunk : n;
-    for (int k = start; k < end; k++)
-      if (p.distance(wverts[k]) > 0) front++;
+    front += frontCount(s, p, start, end);
     // The counts so far only grow, so their product bounds the score from below.
     if ((int64_t)(end - front) * front >= atLeast) return atLeast;
   }
   return (n - front) * front;
 }
+
+}  // namespace
 
 void pmesh::dropFacesOnPlane(const plane& p) {
   int length = faces.size();
@@ -345,11 +391,13 @@ void pmesh::buildBsp() {
       }
     }
     if (!axisSplit) {
+      SplitVertices& vertices = threadScratch<SplitVertices>();
+      loadSplitVertices(vertices, P);
       int best = 0;
-      int32_t bestScore = P.splitScore(0);
+      int32_t bestScore = splitScore(vertices, P.wplanes[0]);
       // Scores are never negative: the first 0 is the choice.
       for (int i = 1; i < P.wplanes.size() && bestScore > 0; i++) {
-        int32_t score = P.splitScore(i, bestScore);
+        int32_t score = splitScore(vertices, P.wplanes[i], bestScore);
         if (score < bestScore) {
           bestScore = score;
           best = i;

@@ -130,7 +130,6 @@ struct pmesh {
   void appendMesh(const pmesh& piece);
   // Vertices in front of world plane i times those behind it. Stops early once the score is
   // sure to be at least `atLeast`, returning a value no smaller than it.
-  int32_t splitScore(int i, int32_t atLeast = INT32_MAX) const;
   void dropFacesOnPlane(const plane& p);
 
   // Segment casts and point tests on world data (cast.cpp).
