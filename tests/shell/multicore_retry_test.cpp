@@ -33,6 +33,7 @@
 #include "shell/gamehooks.h"
 #include "shell/headless.h"
 #include "shell/loops.h"
+#include "serverlevel.h"
 
 namespace {
 
@@ -90,24 +91,8 @@ TEST(MultiCoreRetry, TabReloadsOnTheSimulationThreadAndTheRunGoesOn) {
   };
 
 
-  levelMapClear();
-  freeSceneCache();
   const int32_t Level = 4321;
-  std::string path = std::string(HB_SOURCE_DIR) + "/levels/road.trk";
-  ASSERT_TRUE(loadLevelFile(path.c_str()));
-  ASSERT_TRUE(serializeLevel());
-  levelinfo& info = levelMapGet(Level);
-  info.ops.resize(levelOps.size() + 4);
-  writeU32(info.ops.data(), (uint32_t)levelOps.size());
-  memcpy(info.ops.data() + 4, levelOps.data.data(), levelOps.size());
-  info.start = levelStart;
-
-  currentLevelId = Level;
-  selectedVehicle = 0;
-  hardMode = 0;
-  replayState = 0;
-  testDrive = 0;
-  uiMode = UiMenu;
+  chooseServerLevel(Level, publishedSample("road"));
   simLock.enter();
   loadSelectedOnlineLevel();
   simLock.leave();

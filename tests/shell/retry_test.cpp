@@ -17,16 +17,9 @@
 #include "platform/media/input.h"
 #include "shell/gamehooks.h"
 #include "shell/headless.h"
+#include "serverlevel.h"
 
 namespace {
-
-// A sample level's published log.
-std::vector<uint8_t> published(const char* name) {
-  std::string path = std::string(HB_SOURCE_DIR) + "/levels/" + name + ".trk";
-  EXPECT_TRUE(loadLevelFile(path.c_str())) << path;
-  EXPECT_TRUE(serializeLevel());
-  return std::vector<uint8_t>(levelOps.data.data(), levelOps.data.data() + levelOps.size());
-}
 
 int liveObjects() {
   int n = 0;
@@ -38,22 +31,8 @@ TEST(OnlineRetry, TabReloadsTheServerLevelUnderItsOwnId) {
   headlessInstall(true);
   installGameHooks();
   initWorld();
-  levelMapClear();
-  freeSceneCache();
   const int32_t Level = 4321;
-  std::vector<uint8_t> ops = published("mechanism");
-  levelinfo& info = levelMapGet(Level);
-  info.ops.resize(ops.size() + 4);
-  writeU32(info.ops.data(), (uint32_t)ops.size());
-  memcpy(info.ops.data() + 4, ops.data(), ops.size());
-  info.start = levelStart;
-
-  currentLevelId = Level;
-  selectedVehicle = 0;
-  hardMode = 0;
-  replayState = 0;
-  testDrive = 0;
-  uiMode = UiMenu;
+  chooseServerLevel(Level, publishedSample("mechanism"));
   loadSelectedOnlineLevel();
   ASSERT_EQ(uiMode, UiDriving);
   const int objects = liveObjects();
@@ -61,7 +40,7 @@ TEST(OnlineRetry, TabReloadsTheServerLevelUnderItsOwnId) {
   ASSERT_EQ(mainScene->stepCounter, 50);
 
   // The editor's published log is another level now.
-  published("pink");
+  publishedSample("pink");
   keyHit[15] = 1;  // Tab
   simulationTick();
   EXPECT_EQ(uiMode, UiDriving);
