@@ -5,6 +5,11 @@
 #include "foundation/pelassert.h"
 #include "physics/host.h"
 #include "physics/scene.h"
+#include "physics/solverlanes.h"
+
+#include <cstring>
+
+#include "geometry/threadscratch.h"
 
 void solverPassCounts(int rows, int* firstLoop, int* secondLoop)
 {
@@ -41,6 +46,8 @@ static bool finiteMatrix(const mat3& m)
     }
     return true;
 }
+
+static void lanePass(Scene& scene, float f, bool clampLow);
 
 void Scene::solve()
 {
@@ -79,25 +86,30 @@ void Scene::solve()
 
     int first, second;
     solverPassCounts(rowCount(), &first, &second);
-    void (Scene::*pass)(float);
-    if (physicsVersion < 19)
-        pass = &Scene::solveContactsV0;
-    else if (physicsVersion < 24)
-        pass = &Scene::solveContactsV19;
-    else if (physicsVersion == 24)
-        pass = &Scene::solveContactsV24;
-    else
-        pass = &Scene::solveContacts;
+    // From version 24 on the passes run on a plan of the rows, made again when breaking may
+    // have changed them.
+    const bool lanes = physicsVersion >= 24, clampLow = physicsVersion >= 25;
+    void (Scene::*pass)(float) = physicsVersion < 19 ? &Scene::solveContactsV0 : &Scene::solveContactsV19;
+    if (lanes)
+        planRowLanes(*this);
     for (int i = 0; i < first; i++) {
         solveAngularLimits();
-        (this->*pass)(1.8f);
+        if (lanes)
+            lanePass(*this, 1.8f, clampLow);
+        else
+            (this->*pass)(1.8f);
         solveJointAngular();
     }
     checkBreaking();
+    if (lanes)
+        planRowLanes(*this);
     for (int i = 0; i < second; i++) {
         solveAngularLimits();
         solveJointAngular();
-        (this->*pass)(1.0f);
+        if (lanes)
+            lanePass(*this, 1.0f, clampLow);
+        else
+            (this->*pass)(1.0f);
     }
 }
 
@@ -139,82 +151,82 @@ static void applyRowChange(const RowRead& row, const vec3& D)
     row.c->impulse = row.impulse + D;
 }
 
-// Wheel rows: the normal impulse is fixed; friction is bounded by 0.99 of it.
-static vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
-{
-    float a = (float)c->normal.dot(P);
-    vec3 T = P - c->normal * a;
-    vec3 N = c->normal * c->wheelImpulse;
-    double limit = (double)c->wheelImpulse * c->wheelImpulse * 0.98010004f;
-    double t2 = T.lengthSq();
-    if (t2 > limit && (!guardTiny || t2 > 1e-25f))
-        T = T * detSqrt((float)(limit / t2));
-    return N + T;
-}
-
-// Versions 24 and 25: the whole impulse is limited to the friction cone; clampLow adds the
-// lower bound of the cone scale.
-static void solveRowsV24(Scene& scene, float f, bool clampLow)
+void solveRowsReference(Scene& scene, float f, bool clampLow)
 {
     int n = scene.rowCount();
-    Contact* const* order = scene.contactOrder;
-    for (int i = 0; i < n; i++) {
-        Contact* c = order[i];
-        SceneObject* A = c->objA;
-        SceneObject* B = c->objB;
-        const vec3 point = c->point, normal = c->normal, impulse = c->impulse;
-        // Each arm once for the row's velocities and impulses.
-        const vec3 rA = point - A->frame.position, rB = point - B->frame.position;
-        vec3 dv = (A->velocityWithArm(rA) - B->velocityWithArm(rB)) * f;
-        vec3 P = minusRows(impulse, c->invMass, dv);
-        if (c->joint) {
-            if (c->state == RowAxle)
-                P = P - normal * (float)normal.dot(P);
-        } else if (c->state == RowWheel) {
-            P = wheelProjection(c, P, true);
-        } else {
-            uint8_t state = RowSeparated;
-            float pn = (float)P.dot(c->projector);
-            vec3 N = normal * pn;
-            if (pn <= 0) {
-                P = vec3();
-            } else {
-                float pnn = (float)P.dot(normal);
-                vec3 T = P - normal * pnn;
-                if (T.lengthSq() == 0) {
-                    state = RowInsideCone; // no tangential part: inside the cone
-                } else {
-                    // 1 / sqrt in float: the same bits as rounding the double quotient.
-                    float inv = 1.0f / detSqrt((float)T.lengthSq());
-                    float s = (float)((double)pn / ((double)inv * ((double)pn - pnn) + 1.25f));
-                    float q = inv * s;
-                    if (q > 1.0f) {
-                        state = RowInsideCone;
-                    } else {
-                        if (clampLow && !(q >= 0))
-                            q = 0;
-                        P = (P - N) * q + N;
-                        state = RowOnCone;
-                    }
-                }
-            }
-            c->state = state;
+    for (int i = 0; i < n; i++)
+        solveRowV24(scene.contactOrder[i], f, clampLow);
+}
+
+namespace {
+// What a version 24 or 25 pass writes: every object's velocities, every row's impulse and state.
+struct PassState {
+    vec3 velocities[OBJPERSCENE][2];
+    vec3 impulses[ContactRows];
+    uint8_t states[ContactRows];
+
+    void save(const Scene& s)
+    {
+        for (int i = 0; i < s.objs.size(); i++) {
+            velocities[i][0] = s.objs[i].velocity;
+            velocities[i][1] = s.objs[i].angularVelocity;
         }
-        vec3 D = P - impulse;
-        A->applyImpulseWithArm(rA, D);
-        B->applyImpulseWithArm(rB, D.negate());
-        c->impulse = impulse + D;
+        for (int i = 0; i < s.rowCount(); i++) {
+            impulses[i] = s.contacts[i].impulse;
+            states[i] = s.contacts[i].state;
+        }
     }
+    void restore(Scene& s) const
+    {
+        for (int i = 0; i < s.objs.size(); i++) {
+            s.objs[i].velocity = velocities[i][0];
+            s.objs[i].angularVelocity = velocities[i][1];
+        }
+        for (int i = 0; i < s.rowCount(); i++) {
+            s.contacts[i].impulse = impulses[i];
+            s.contacts[i].state = states[i];
+        }
+    }
+};
+struct PassCheck {
+    PassState before, reference, lanes;
+};
+} // namespace
+
+// A version 24 or 25 pass over the rows of the last plan.
+static void lanePass(Scene& scene, float f, bool clampLow)
+{
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) run the reference pass too and check that
+    // the lanes gave the same bits.
+    PassCheck& check = threadScratch<PassCheck>();
+    check.before.save(scene);
+    solveRowsReference(scene, f, clampLow);
+    check.reference.save(scene);
+    check.before.restore(scene);
+    solveRowLanes(f, clampLow);
+    check.lanes.save(scene);
+    for (int i = 0; i < scene.objs.size(); i++)
+        PELASSERT(memcmp(check.lanes.velocities[i], check.reference.velocities[i], sizeof(vec3) * 2) == 0, i, -1);
+    for (int i = 0; i < scene.rowCount(); i++) {
+        PELASSERT(memcmp(&check.lanes.impulses[i], &check.reference.impulses[i], sizeof(vec3)) == 0, -1, i);
+        PELASSERT(check.lanes.states[i] == check.reference.states[i], -1, i);
+    }
+#else
+    solveRowLanes(f, clampLow);
+#endif
 }
 
 void Scene::solveContacts(float f)
 {
-    solveRowsV24(*this, f, true);
+    planRowLanes(*this);
+    lanePass(*this, f, true);
 }
 
 void Scene::solveContactsV24(float f)
 {
-    solveRowsV24(*this, f, false);
+    planRowLanes(*this);
+    lanePass(*this, f, false);
 }
 
 void Scene::solveContactsV19(float f)

@@ -1,0 +1,330 @@
+// The version 24 and 25 row passes, two rows at once in two lanes.
+//
+// A row reads and writes the velocities of its two objects (a static end is only read) and
+// its own record. Two rows without a non-static object in common therefore commute exactly:
+// neither reads anything the other writes. The plan puts the rows, in their order, into slots
+// of at most two: a row goes into the first slot with room after every slot that holds a row
+// before it sharing one of its moving objects. Rows that share a moving object thus run in
+// their order, and any two rows of one slot share none, so a pass over the slots gives the
+// reference pass's results bit for bit. Each lane does the reference row's operations, in its
+// order and types: float operations on float lanes, double sums on double lanes (no lane reads
+// the other, and contraction stays off for vectors too).
+
+#include "physics/solverlanes.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "geometry/threadscratch.h"
+
+namespace {
+
+typedef float F2 __attribute__((vector_size(8)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef int32_t I2 __attribute__((vector_size(8)));
+
+inline D2 wide(F2 v) { return __builtin_convertvector(v, D2); }
+inline F2 narrow(D2 v) { return __builtin_convertvector(v, F2); }
+// m's lanes all ones or all zeros: a where set, else b.
+inline F2 pick(I2 m, F2 a, F2 b) { return (F2)(((I2)a & m) | ((I2)b & ~m)); }
+inline F2 lanes(float a, float b) { return F2{a, b}; }
+
+struct V2 {
+    F2 x, y, z;
+};
+// The same in double lanes: constants that the passes only read widened.
+struct W2 {
+    D2 x, y, z;
+};
+
+inline V2 operator+(const V2& a, const V2& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V2 operator-(const V2& a, const V2& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V2 operator*(const V2& a, F2 s) { return {a.x * s, a.y * s, a.z * s}; }
+inline V2 negate(const V2& a) { return {-a.x, -a.y, -a.z}; }
+// vec3::dot and vec3::lengthSq, in their orders.
+inline D2 dot(const V2& a, const W2& b)
+{
+    return (wide(a.z) * b.z + wide(a.y) * b.y) + wide(a.x) * b.x;
+}
+inline D2 lengthSq(const V2& a)
+{
+    return (wide(a.x) * wide(a.x) + wide(a.y) * wide(a.y)) + wide(a.z) * wide(a.z);
+}
+// vec3::cross, a given widened (a x b) or b given widened (a x b).
+inline V2 cross(const W2& a, const V2& b)
+{
+    D2 x = wide(b.x), y = wide(b.y), z = wide(b.z);
+    return {narrow(a.y * z - y * a.z), narrow(x * a.z - a.x * z), narrow(y * a.x - a.y * x)};
+}
+inline V2 cross(const V2& a, const W2& b)
+{
+    D2 x = wide(a.x), y = wide(a.y), z = wide(a.z);
+    return {narrow(y * b.z - b.y * z), narrow(b.x * z - x * b.z), narrow(b.y * x - y * b.x)};
+}
+// mat3::apply of the matrix m (row-major, nine lane pairs).
+inline V2 apply(const D2* m, const V2& v)
+{
+    D2 x = wide(v.x), y = wide(v.y), z = wide(v.z);
+    return {narrow((x * m[0] + y * m[3]) + z * m[6]), narrow((x * m[1] + y * m[4]) + z * m[7]),
+            narrow((x * m[2] + y * m[5]) + z * m[8])};
+}
+// vec3(row k of m . v) for the three rows, each rounded: (m[3k+2] v.z + m[3k+1] v.y) + m[3k] v.x.
+inline V2 rowsDot(const D2* m, const V2& v)
+{
+    D2 x = wide(v.x), y = wide(v.y), z = wide(v.z);
+    return {narrow((m[2] * z + m[1] * y) + m[0] * x), narrow((m[5] * z + m[4] * y) + m[3] * x),
+            narrow((m[8] * z + m[7] * y) + m[6] * x)};
+}
+
+// An object's velocity and angular velocity, as six floats in a row.
+static_assert(offsetof(SceneObject, angularVelocity) == offsetof(SceneObject, velocity) + sizeof(vec3));
+
+inline V2 loadVec(const float* a, const float* b) { return {lanes(a[0], b[0]), lanes(a[1], b[1]), lanes(a[2], b[2])}; }
+inline void storeVec(float* a, float* b, const V2& v)
+{
+    a[0] = v.x[0];
+    a[1] = v.y[0];
+    a[2] = v.z[0];
+    b[0] = v.x[1];
+    b[1] = v.y[1];
+    b[2] = v.z[1];
+}
+
+// How a slot's rows are limited: both plain contacts in lanes, each lane by itself, or a lone
+// row whose two ends are one object, which runs as the reference runs it.
+enum : uint8_t { LaneContact = 0, LaneOther = 1, LaneReference = 2 };
+
+// Two rows' constants for the passes of one solve phase, lane 0 and lane 1.
+struct alignas(16) Slot {
+    W2 rA, rB;       // arms from each object's centre to the point
+    D2 m[9];         // the row's invMass
+    W2 normalWide, projector;
+    V2 normal;
+    F2 invMassA, invMassB;
+    D2 inertiaA[9], inertiaB[9]; // invInertiaWorld of each end
+    // Velocities are read through read and written through write: a static end writes into
+    // the sink, which nothing reads.
+    float* readA[2];
+    float* readB[2];
+    float* writeA[2];
+    float* writeB[2];
+    Contact* rows[2];
+    uint8_t how;
+};
+
+struct LanePlan {
+    Slot slots[ContactRows];
+    int slotCount;
+    int fill[ContactRows];
+    int nextOpen[ContactRows + 1]; // union-find: the first slot at or after with room
+    int lastSlot[OBJPERSCENE];
+    float sink[6];
+    float still[6];    // the unused lane's objects: at rest
+    Contact spare;     // the unused lane's row
+};
+
+int firstOpen(LanePlan& p, int s)
+{
+    int r = s;
+    while (p.nextOpen[r] != r)
+        r = p.nextOpen[r];
+    while (p.nextOpen[s] != r) {
+        int n = p.nextOpen[s];
+        p.nextOpen[s] = r;
+        s = n;
+    }
+    return r;
+}
+
+void fillLane(LanePlan& p, Slot& s, int lane, Contact* c)
+{
+    SceneObject* A = c->objA;
+    SceneObject* B = c->objB;
+    const vec3 rA = c->point - A->frame.position, rB = c->point - B->frame.position;
+    s.rA.x[lane] = rA.x;
+    s.rA.y[lane] = rA.y;
+    s.rA.z[lane] = rA.z;
+    s.rB.x[lane] = rB.x;
+    s.rB.y[lane] = rB.y;
+    s.rB.z[lane] = rB.z;
+    for (int k = 0; k < 9; k++) {
+        s.m[k][lane] = c->invMass.m[k];
+        s.inertiaA[k][lane] = A->invInertiaWorld.m[k];
+        s.inertiaB[k][lane] = B->invInertiaWorld.m[k];
+    }
+    s.normal.x[lane] = c->normal.x;
+    s.normal.y[lane] = c->normal.y;
+    s.normal.z[lane] = c->normal.z;
+    s.normalWide.x[lane] = c->normal.x;
+    s.normalWide.y[lane] = c->normal.y;
+    s.normalWide.z[lane] = c->normal.z;
+    s.projector.x[lane] = c->projector.x;
+    s.projector.y[lane] = c->projector.y;
+    s.projector.z[lane] = c->projector.z;
+    s.invMassA[lane] = A->invMass;
+    s.invMassB[lane] = B->invMass;
+    s.readA[lane] = &A->velocity.x;
+    s.readB[lane] = &B->velocity.x;
+    s.writeA[lane] = A->kind == KindStatic ? p.sink : &A->velocity.x;
+    s.writeB[lane] = B->kind == KindStatic ? p.sink : &B->velocity.x;
+    s.rows[lane] = c;
+}
+
+void fillSpareLane(LanePlan& p, Slot& s)
+{
+    p.spare = Contact();
+    p.spare.invMass.setZero();
+    memset(p.still, 0, sizeof p.still);
+    for (int k = 0; k < 9; k++) {
+        s.m[k][1] = 0;
+        s.inertiaA[k][1] = 0;
+        s.inertiaB[k][1] = 0;
+    }
+    s.rA.x[1] = s.rA.y[1] = s.rA.z[1] = 0;
+    s.rB.x[1] = s.rB.y[1] = s.rB.z[1] = 0;
+    s.normal.x[1] = s.normal.y[1] = s.normal.z[1] = 0;
+    s.normalWide.x[1] = s.normalWide.y[1] = s.normalWide.z[1] = 0;
+    s.projector.x[1] = s.projector.y[1] = s.projector.z[1] = 0;
+    s.invMassA[1] = s.invMassB[1] = 0;
+    s.readA[1] = s.readB[1] = p.still;
+    s.writeA[1] = s.writeB[1] = p.sink;
+    s.rows[1] = &p.spare;
+}
+
+bool plainContact(const Contact* c)
+{
+    return !c->joint && c->state != RowWheel;
+}
+
+// The cone of projectRowV24 for two plain contacts.
+V2 coneLanes(const Slot& s, const V2& P, bool clampLow)
+{
+    const F2 zero = {0, 0};
+    F2 pn = narrow(dot(P, s.projector));
+    V2 N = s.normal * pn;
+    I2 separated = pn <= zero;
+    F2 pnn = narrow(dot(P, s.normalWide));
+    V2 T = P - s.normal * pnn;
+    D2 t2 = lengthSq(T);
+    I2 noTangent = __builtin_convertvector(t2 == D2{0, 0}, I2);
+    F2 t2f = narrow(t2);
+    F2 root = lanes(detSqrt(t2f[0]), detSqrt(t2f[1]));
+    F2 inv = F2{1.0f, 1.0f} / root;
+    F2 sc = narrow(wide(pn) / (wide(inv) * (wide(pn) - wide(pnn)) + D2{1.25, 1.25}));
+    F2 q = inv * sc;
+    I2 inside = q > F2{1.0f, 1.0f};
+    if (clampLow)
+        q = pick(q >= zero, q, zero);
+    V2 C = (P - N) * q + N;
+    I2 keep = noTangent | inside;
+    for (int lane = 0; lane < 2; lane++)
+        s.rows[lane]->state = separated[lane] ? RowSeparated : keep[lane] ? RowInsideCone : RowOnCone;
+    I2 moving = ~separated;
+    // Mostly no lane lands on the cone; this test then keeps the cone's square root and
+    // divisions out of what the next rows of these objects wait for.
+    I2 onCone = moving & ~keep;
+    if ((onCone[0] | onCone[1]) == 0)
+        return {pick(moving, P.x, zero), pick(moving, P.y, zero), pick(moving, P.z, zero)};
+    return {pick(moving, pick(keep, P.x, C.x), zero), pick(moving, pick(keep, P.y, C.y), zero),
+            pick(moving, pick(keep, P.z, C.z), zero)};
+}
+
+}  // namespace
+
+void planRowLanes(const Scene& scene)
+{
+    LanePlan& p = threadScratch<LanePlan>();
+    int n = scene.rowCount();
+    Contact* const* order = scene.contactOrder;
+    for (int i = 0; i < n; i++) {
+        Contact* c = order[i];
+        p.lastSlot[scene.indexOf(c->objA)] = -1;
+        p.lastSlot[scene.indexOf(c->objB)] = -1;
+    }
+    for (int s = 0; s <= n; s++) {
+        p.nextOpen[s] = s;
+        p.fill[s] = 0;
+    }
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        Contact* c = order[i];
+        SceneObject* ends[2] = {c->objA, c->objB};
+        int earliest = 0;
+        for (SceneObject* o : ends) {
+            int last = p.lastSlot[scene.indexOf(o)];
+            if (o->kind != KindStatic && last + 1 > earliest)
+                earliest = last + 1;
+        }
+        // A row on one object alone reads what it wrote at its first end: a slot to itself.
+        bool alone = c->objA == c->objB && c->objA->kind != KindStatic;
+        int s = firstOpen(p, earliest);
+        if (alone) {
+            while (p.fill[s] != 0)
+                s = firstOpen(p, s + 1);
+        }
+        Slot& slot = p.slots[s];
+        fillLane(p, slot, p.fill[s], c);
+        if (++p.fill[s] == 2 || alone) {
+            p.fill[s] = alone ? 3 : 2;
+            p.nextOpen[s] = s + 1;
+        }
+        if (s + 1 > count)
+            count = s + 1;
+        for (SceneObject* o : ends) {
+            int& last = p.lastSlot[scene.indexOf(o)];
+            if (o->kind != KindStatic && s > last)
+                last = s;
+        }
+    }
+    for (int s = 0; s < count; s++) {
+        Slot& slot = p.slots[s];
+        if (p.fill[s] != 2)
+            fillSpareLane(p, slot);
+        if (p.fill[s] == 3)
+            slot.how = LaneReference;
+        else
+            slot.how = plainContact(slot.rows[0]) && plainContact(slot.rows[1]) ? LaneContact : LaneOther;
+    }
+    p.slotCount = count;
+}
+
+void solveRowLanes(float f, bool clampLow)
+{
+    LanePlan& p = threadScratch<LanePlan>();
+    const F2 scale = {f, f};
+    const int count = p.slotCount;
+    for (int k = 0; k < count; k++) {
+        const Slot& s = p.slots[k];
+        Contact* c0 = s.rows[0];
+        Contact* c1 = s.rows[1];
+        if (__builtin_expect(s.how == LaneReference, 0)) {
+            solveRowV24(c0, f, clampLow);
+            continue;
+        }
+        const float* a0 = s.readA[0];
+        const float* a1 = s.readA[1];
+        const float* b0 = s.readB[0];
+        const float* b1 = s.readB[1];
+        const V2 vA = loadVec(a0, a1), wA = loadVec(a0 + 3, a1 + 3);
+        const V2 vB = loadVec(b0, b1), wB = loadVec(b0 + 3, b1 + 3);
+        const V2 impulse = loadVec(&c0->impulse.x, &c1->impulse.x);
+        V2 dv = ((vA + cross(s.rA, wA)) - (vB + cross(s.rB, wB))) * scale;
+        V2 P = impulse - rowsDot(s.m, dv);
+        if (s.how == LaneContact) {
+            P = coneLanes(s, P, clampLow);
+        } else {
+            vec3 P0 = projectRowV24(c0, vec3(P.x[0], P.y[0], P.z[0]), clampLow);
+            vec3 P1 = projectRowV24(c1, vec3(P.x[1], P.y[1], P.z[1]), clampLow);
+            P = {lanes(P0.x, P1.x), lanes(P0.y, P1.y), lanes(P0.z, P1.z)};
+        }
+        V2 D = P - impulse;
+        V2 nD = negate(D);
+        V2 vA2 = vA + D * s.invMassA, wA2 = wA + apply(s.inertiaA, cross(D, s.rA));
+        V2 vB2 = vB + nD * s.invMassB, wB2 = wB + apply(s.inertiaB, cross(nD, s.rB));
+        storeVec(s.writeA[0], s.writeA[1], vA2);
+        storeVec(s.writeA[0] + 3, s.writeA[1] + 3, wA2);
+        storeVec(s.writeB[0], s.writeB[1], vB2);
+        storeVec(s.writeB[0] + 3, s.writeB[1] + 3, wB2);
+        storeVec(&c0->impulse.x, &c1->impulse.x, impulse + D);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The row passes of versions 24 and 25 two rows at a time (solverlanes.cpp), and the row
+// projections they share with the one-row pass (solver.cpp), which stays the reference.
+
+#include "foundation/detmath.h"
+#include "physics/scene.h"
+
+// Wheel rows: the normal impulse is fixed; friction is bounded by 0.99 of it.
+inline vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
+{
+    float a = (float)c->normal.dot(P);
+    vec3 T = P - c->normal * a;
+    vec3 N = c->normal * c->wheelImpulse;
+    double limit = (double)c->wheelImpulse * c->wheelImpulse * 0.98010004f;
+    double t2 = T.lengthSq();
+    if (t2 > limit && (!guardTiny || t2 > 1e-25f))
+        T = T * detSqrt((float)(limit / t2));
+    return N + T;
+}
+
+// Versions 24 and 25: a row's new impulse P limited by its kind; a plain contact's whole
+// impulse goes to the friction cone (clampLow adds the lower bound of the cone scale) and the
+// contact's state is written.
+[[gnu::always_inline]] inline vec3 projectRowV24(Contact* c, vec3 P, bool clampLow)
+{
+    const vec3 normal = c->normal;
+    if (c->joint) {
+        if (c->state == RowAxle)
+            P = P - normal * (float)normal.dot(P);
+        return P;
+    }
+    if (c->state == RowWheel)
+        return wheelProjection(c, P, true);
+    uint8_t state = RowSeparated;
+    float pn = (float)P.dot(c->projector);
+    vec3 N = normal * pn;
+    if (pn <= 0) {
+        P = vec3();
+    } else {
+        float pnn = (float)P.dot(normal);
+        vec3 T = P - normal * pnn;
+        if (T.lengthSq() == 0) {
+            state = RowInsideCone; // no tangential part: inside the cone
+        } else {
+            // 1 / sqrt in float: the same bits as rounding the double quotient.
+            float inv = 1.0f / detSqrt((float)T.lengthSq());
+            float s = (float)((double)pn / ((double)inv * ((double)pn - pnn) + 1.25f));
+            float q = inv * s;
+            if (q > 1.0f) {
+                state = RowInsideCone;
+            } else {
+                if (clampLow && !(q >= 0))
+                    q = 0;
+                P = (P - N) * q + N;
+                state = RowOnCone;
+            }
+        }
+    }
+    c->state = state;
+    return P;
+}
+
+// One row of a version 24 or 25 pass, as the reference pass runs it.
+inline void solveRowV24(Contact* c, float f, bool clampLow)
+{
+    SceneObject* A = c->objA;
+    SceneObject* B = c->objB;
+    const vec3 point = c->point, impulse = c->impulse;
+    const vec3 rA = point - A->frame.position, rB = point - B->frame.position;
+    vec3 dv = (A->velocityWithArm(rA) - B->velocityWithArm(rB)) * f;
+    const mat3& m = c->invMass;
+    vec3 P = impulse - vec3((float)m.row(0).dot(dv), (float)m.row(1).dot(dv), (float)m.row(2).dot(dv));
+    P = projectRowV24(c, P, clampLow);
+    vec3 D = P - impulse;
+    A->applyImpulseWithArm(rA, D);
+    B->applyImpulseWithArm(rB, D.negate());
+    c->impulse = impulse + D;
+}
+
+// The one-row pass of versions 24 and 25 over contactOrder (solver.cpp): what the lane passes
+// must give.
+void solveRowsReference(Scene& scene, float f, bool clampLow);
+
+// Lays the scene's rows, in contactOrder, out for the lane passes that follow. Valid while the
+// rows, their objects' kinds, positions, masses and inertias stay as they are.
+void planRowLanes(const Scene& scene);
+// One pass over the rows of the last plan: the same results, bit for bit, as the reference.
+void solveRowLanes(float f, bool clampLow);

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "fixture.h"
+#include "physics/solverlanes.h"
+
+namespace {
+
+// A scene of rows drawn by seed: objects of which some are static, rows of every kind between
+// them (shared ends, both ends static, one object at both ends) in a shuffled order, with
+// velocities, masses and impulses that send contacts off the cone, inside it and apart.
+std::unique_ptr<Scene> rowScene(unsigned seed, int objects, int rows)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1, 1);
+    auto s = newScene();
+    s->physicsVersion = 25;
+    for (int i = 0; i < objects; i++) {
+        SceneObject* o = addPoint(*s, vec3(u(gen), u(gen), u(gen)), 1.0f + u(gen) * 0.5f,
+                                  vec3(1.2f + u(gen), 1.2f + u(gen), 1.2f + u(gen)));
+        o->velocity = vec3(u(gen), u(gen), u(gen)) * 0.1f;
+        o->angularVelocity = vec3(u(gen), u(gen), u(gen)) * 0.1f;
+        if (i % 4 == 0)
+            o->makeStatic();
+    }
+    s->contactCursor = s->contacts;
+    for (int i = 0; i < rows; i++) {
+        Contact* c = s->contactCursor++;
+        *c = Contact();
+        int a = (int)(gen() % objects), b = (int)(gen() % objects);
+        if (i == rows / 2)
+            b = a | 1; // one dynamic object at both ends
+        c->objA = &s->objs[a];
+        c->objB = &s->objs[b];
+        c->point = vec3(u(gen), u(gen), u(gen));
+        c->normal = vec3(u(gen) * 0.3f, 1, u(gen) * 0.3f).normalized();
+        c->projector = c->normal * (1.0f + u(gen) * 0.6f) + vec3(u(gen), 0, u(gen)) * 0.2f;
+        for (int k = 0; k < 9; k++)
+            c->invMass.m[k] = (k % 4 == 0 ? 0.6f : 0.0f) + u(gen) * 0.2f;
+        c->impulse = vec3(u(gen) * 0.05f, u(gen) * 0.05f + 0.02f, u(gen) * 0.05f);
+        switch (gen() % 6) {
+        case 0:
+            c->state = RowWheel;
+            c->wheelImpulse = (u(gen) + 1) * 0.02f;
+            break;
+        case 1:
+            c->joint = (Joint*)c; // only tested for null by the passes
+            c->state = RowAxle;
+            break;
+        case 2:
+            c->joint = (Joint*)c;
+            break;
+        default:
+            c->state = RowNew;
+        }
+    }
+    for (int i = 0; i < rows; i++)
+        s->contactOrder[i] = &s->contacts[i];
+    for (int i = rows - 1; i > 0; i--)
+        std::swap(s->contactOrder[i], s->contactOrder[gen() % (i + 1)]);
+    return s;
+}
+
+bool sameBits(const vec3& a, const vec3& b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+TEST(SolverLanes, PassesGiveTheReferenceBits)
+{
+    // Few objects make rows share ends; many let most rows pair up.
+    struct Case { int objects, rows; } cases[] = {{3, 12}, {9, 40}, {40, 300}};
+    int states[4] = {};
+    for (const Case& k : cases) {
+        for (unsigned seed = 1; seed <= 6; seed++) {
+            for (bool clampLow : {false, true}) {
+                auto ref = rowScene(seed, k.objects, k.rows);
+                auto lanes = rowScene(seed, k.objects, k.rows);
+                planRowLanes(*lanes);
+                for (float f : {1.8f, 1.8f, 1.0f, 1.0f}) {
+                    solveRowsReference(*ref, f, clampLow);
+                    solveRowLanes(f, clampLow);
+                }
+                for (int i = 0; i < k.objects; i++) {
+                    EXPECT_TRUE(sameBits(ref->objs[i].velocity, lanes->objs[i].velocity)) << seed << " object " << i;
+                    EXPECT_TRUE(sameBits(ref->objs[i].angularVelocity, lanes->objs[i].angularVelocity))
+                        << seed << " object " << i;
+                }
+                for (int i = 0; i < k.rows; i++) {
+                    const Contact& a = ref->contacts[i];
+                    const Contact& b = lanes->contacts[i];
+                    EXPECT_TRUE(sameBits(a.impulse, b.impulse)) << seed << " row " << i;
+                    EXPECT_EQ(a.state, b.state) << seed << " row " << i;
+                    if (a.state <= RowNew)
+                        states[a.state]++;
+                }
+            }
+        }
+    }
+    // The draw reaches every outcome of the cone.
+    EXPECT_GT(states[RowSeparated], 0);
+    EXPECT_GT(states[RowOnCone], 0);
+    EXPECT_GT(states[RowInsideCone], 0);
+}
