@@ -161,18 +161,28 @@ void mat3::rotateColumnsBy(const vec3& r) {
     rotateColumnsAbout(axis, detCos(r.length()), detSin(r.length()));
 }
 
+// Each row (column) gets vec3::rotateBy's operations; its length, axis, cosine and sine depend
+// on r alone, so they are worked out once for the three.
 void mat3::rotateRowsByVector(const vec3& r) {
+    float len = detSqrt((float)r.lengthSq());
+    if (len == 0) return;
+    vec3 axis = r * (1.0f / len);
+    double c = detCos(len), s = detSin(len);
     for (int k = 0; k < 3; k++) {
         vec3 v = row(k);
-        v.rotateBy(r);
+        v.rotateAbout(axis, c, s);
         setRow(k, v);
     }
 }
 
 void mat3::rotateColumnsByVector(const vec3& r) {
+    float len = detSqrt((float)r.lengthSq());
+    if (len == 0) return;
+    vec3 axis = r * (1.0f / len);
+    double c = detCos(len), s = detSin(len);
     for (int k = 0; k < 3; k++) {
         vec3 v = column(k);
-        v.rotateBy(r);
+        v.rotateAbout(axis, c, s);
         setColumn(k, v);
     }
 }
