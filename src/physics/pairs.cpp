@@ -255,6 +255,51 @@ void Scene::collide()
     }
 }
 
+// A wheel shape far from a convex part, so that its test against the part finds nothing. Every
+// candidate of that test (a vertex or an edge point inside the shape, or where the line from the
+// shape's centre to its deepest point crosses the face) is a point both inside the shape and on
+// the part: within the longest semi-axis of the shape's centre when its axes are orthogonal, and
+// within the part's radius of the part's centre (the bound the mesh pair test trusts as well). A
+// shape whose axes are not near orthogonal is always tested, and the margin covers the rounding
+// of the tests and of near orthogonal axes many times over.
+static bool wheelFarFromPart(const WheelShape& W, const pmesh& P)
+{
+    if (P.bspNodes.size() > 0)
+        return false;
+    double d2 = (W.world.position - P.worldCentre).lengthSq();
+    // Near ones go to the test at once (the shape's radius is its longest semi-axis); only the
+    // answer "far" below must be exact.
+    double near = ((double)W.radius + P.radius) * 1.01;
+    if (!(d2 > near * near))
+        return false;
+    const mat3& A = W.world.rotation;
+    vec3 a = A.row(0), b = A.row(1), c = A.row(2);
+    double aa = a.lengthSq(), bb = b.lengthSq(), cc = c.lengthSq();
+    const double skew = 1e-6; // squared cosine between two axes
+    double ab = a.dot(b), ac = a.dot(c), bc = b.dot(c);
+    if (!(ab * ab <= skew * aa * bb && ac * ac <= skew * aa * cc && bc * bc <= skew * bb * cc))
+        return false;
+    double longest = aa > bb ? aa : bb;
+    longest = longest > cc ? longest : cc;
+    double reach = (detSqrt((float)longest) + (double)P.radius) * 1.01 + 0.001;
+    return d2 > reach * reach;
+}
+
+// One wheel shape against one part (holder set): what WheelShape::collide returns, with a
+// shape far from a convex part answered without the test.
+static float wheelAgainstPart(WheelShape& W, pmesh& P, Scene& scene, SceneObject* objB, SceneObject* objA,
+                              ContactCacheRecord** holder, float sign)
+{
+    if (wheelFarFromPart(W, P)) {
+#ifndef __OPTIMIZE__
+        // Unoptimised builds (the determinism matrix) check that the test finds nothing.
+        PELASSERT(W.collide(P, scene, nullptr, nullptr, nullptr, sign) == 0, scene.indexOf(objA), scene.indexOf(objB));
+#endif
+        return 0.0f; // the test's answer when it writes no row
+    }
+    return W.collide(P, scene, objB, objA, holder, sign);
+}
+
 float SceneObject::collide(SceneObject* other, Scene& scene)
 {
     SceneObject& X = *this;
@@ -292,7 +337,7 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
                 }
             }
             for (int w = 0; w < (int)Y.wheelShapes.size(); w++) {
-                float g = Y.wheelShapes[w].collide(P, scene, &Y, &X, &holder, 1.0f);
+                float g = wheelAgainstPart(Y.wheelShapes[w], P, scene, &Y, &X, &holder, 1.0f);
                 if (g < best)
                     best = g;
             }
@@ -301,7 +346,7 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
     for (int w = 0; w < (int)X.wheelShapes.size(); w++) {
         WheelShape& W = X.wheelShapes[w];
         for (int q = 0; q < (int)Y.parts.size(); q++) {
-            float g = W.collide(Y.parts[q], scene, &Y, &X, &holder, -1.0f);
+            float g = wheelAgainstPart(W, Y.parts[q], scene, &Y, &X, &holder, -1.0f);
             if (g < best)
                 best = g;
         }

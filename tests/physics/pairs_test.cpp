@@ -310,3 +310,91 @@ TEST(PairSchedule, LaterPairOfTheWalkSeesTheSpeedAnEarlierTestGaveItsObject)
     ASSERT_NE(roundToInt(qBefore), delay) << "move the far box: the push does not change the delay";
     EXPECT_EQ(bucketOf(*s, far, big), (s->wheelPosition + delay) & (PairWheelSize - 1));
 }
+
+namespace {
+
+// The rows from objA's cursor on, as points and normals.
+std::vector<float> rowsFrom(const Scene& s, const Contact* from)
+{
+    std::vector<float> out;
+    for (const Contact* c = from; c < s.contactCursor; c++)
+        for (float v : {c->point.x, c->point.y, c->point.z, c->normal.x, c->normal.y, c->normal.z, c->wheelImpulse})
+            out.push_back(v);
+    return out;
+}
+
+} // namespace
+
+// A wheel shape meets each part of an object through the pair test as through the shape's own
+// test, also where the pair test answers a far shape without it: placements on both sides of
+// the bound, the shape and the parts turned, and a shape whose axes are not orthogonal.
+TEST(PairTest, WheelShapeAgainstPartsAnswersAsTheShapeTest)
+{
+    for (bool skewed : {false, true}) {
+        auto s = newScene();
+        SceneObject* block = s->addObject();
+        frame at;
+        at.setIdentity();
+        pmesh& slab = block->parts.push_back();
+        slab.makeBox(1.2f, 0.3f, 0.8f, at);
+        slab.finalize();
+        at.position = vec3(0, 0.9f, 0.4f);
+        pmesh& post = block->parts.push_back();
+        post.makeBox(0.25f, 0.6f, 0.25f, at);
+        post.finalize();
+        block->frame.rotation.rotateRowsByVector(vec3(0.3f, 0.7f, -0.2f));
+        block->finalize(nullptr, true, true);
+
+        SceneObject* wheel = s->addObject();
+        WheelShape& shape = wheel->wheelShapes.push_back();
+        shape.local.rotation = mat3(vec3(0.45f, 0, 0), vec3(0, 0.45f, 0), vec3(0, 0, 0.2f));
+        if (skewed)
+            shape.local.rotation.setRow(1, vec3(0.3f, 0.3f, 0));
+        wheel->frame.rotation.rotateRowsByVector(vec3(-0.5f, 0.2f, 0.9f));
+        wheel->finalize(nullptr, false, true);
+        wheel->wheelStrength = 1.0f;
+
+        int hits = 0, beyond = 0;
+        for (int i = 0; i < 600; i++) {
+            // Directions spread over the sphere, distances from well inside to past the bound.
+            float u = (float)i * 0.61803399f, v = (float)i * 0.3819660f;
+            vec3 dir((float)detCos(6.2831853 * u), (float)((double)(v - (float)(int)v) * 2 - 1),
+                     (float)detSin(6.2831853 * u));
+            dir = dir.normalized();
+            float reach = (float)((double)shape.radius + block->radius);
+            float d = (float)((double)reach * (0.3 + 1.2 * (double)(i % 50) / 49.0));
+            wheel->frame.position = block->frame.position + dir * d;
+            wheel->updateTransforms();
+            for (int q = 0; q < (int)block->parts.size(); q++)
+                if ((shape.world.position - block->parts[q].worldCentre).length() >
+                    (float)((double)shape.radius + block->parts[q].radius) * 1.02f)
+                    beyond++;
+
+            // Each order of the pair test against the shape's own tests, part by part.
+            for (int order = 0; order < 2; order++) {
+                s->contactCursor = s->contacts;
+                s->pushingforcecursor = s->pushingforces;
+                if (order == 0)
+                    wheel->collide(block, *s);
+                else
+                    block->collide(wheel, *s);
+                std::vector<float> viaPair = rowsFrom(*s, s->contacts);
+                s->contactCursor = s->contacts;
+                s->pushingforcecursor = s->pushingforces;
+                for (int q = 0; q < (int)block->parts.size(); q++) {
+                    ContactCacheRecord* holder = nullptr;
+                    if (order == 0)
+                        shape.collide(block->parts[q], *s, block, wheel, &holder, -1.0f);
+                    else
+                        shape.collide(block->parts[q], *s, wheel, block, &holder, 1.0f);
+                }
+                std::vector<float> direct = rowsFrom(*s, s->contacts);
+                ASSERT_EQ(viaPair, direct) << "placement " << i << " order " << order << " skewed " << skewed;
+                if (order == 0 && !direct.empty())
+                    hits++;
+            }
+        }
+        EXPECT_GT(hits, 20);
+        EXPECT_GT(beyond, 200);
+    }
+}
