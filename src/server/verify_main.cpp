@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
     installRunHooks();
     installSimulationHooks();
     tickHooks.publishCamera = nullptr;
+    // Nobody sees a verification's overlay: its text is neither laid out nor published.
+    tickHooks.buildOverlay = nullptr;
+    tickHooks.publishOverlay = nullptr;
     testDrive = 0;
 
     int32_t claimed = run.completionTick;
