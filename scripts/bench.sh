@@ -92,11 +92,13 @@ runRow() {
   figures "$row" <<<"$table" | sed "s/^/$round /" >>"$file"
 }
 
-# --only TEXT picks the rows (names holding TEXT) rather than going to every row's run.
+# --only TEXT picks the rows (names holding TEXT) rather than going to every row's run; --rounds
+# may come after it too.
 filter=
 args=()
 while [ $# -gt 0 ]; do
   if [ "$1" = --only ] && [ $# -gt 1 ]; then filter=$2; shift 2; continue; fi
+  if [ "$1" = --rounds ] && [ $# -gt 1 ]; then rounds=$2; shift 2; continue; fi
   args+=("$1")
   shift
 done
