@@ -3,6 +3,7 @@
 // cut results and every threshold here decide the contacts of every step.
 #include <cstdlib>
 
+#include "foundation/pelassert.h"
 #include "geometry/minheap.h"
 #include "geometry/pmesh.h"
 #include "geometry/threadscratch.h"
@@ -49,6 +50,61 @@ bool fillPlaneHeap(PlaneHeap& heap, const pmesh& a, const pmesh& b) {
   vec3 d = b.worldCentre - a.worldCentre;
   for (const plane& p : b.wplanes) heap.push({(float)p.normal.dot(d), &p});
   return true;
+}
+
+// B's planes in the order the plane heap pops them. With every key distinct and none NaN the heap
+// pops them in ascending key order, as a heap of a strict total order does; an insertion sort
+// gives that order more cheaply for the few planes of most meshes. A tie (equal keys, -0 and +0
+// among them) or a NaN leaves the order to the heap, whose sift rules order equal keys.
+constexpr int SortedPlaneLimit = 32;
+
+struct PlaneOrder {
+  PlaneEntry sorted[SortedPlaneLimit];
+  int count;  // planes in sorted, or -1 when the heap holds them
+  int next;
+  PlaneHeap heap;
+
+  bool empty() const { return count < 0 ? heap.count == 0 : next == count; }
+  const plane& pop() { return count < 0 ? *heap.pop().p : *sorted[next++].p; }
+};
+
+// Keys in ascending order with none equal, or false.
+bool sortDistinctKeys(PlaneOrder& order, const pmesh& a, const pmesh& b) {
+  const int n = b.wplanes.size();
+  if (n > SortedPlaneLimit) return false;
+  const vec3 d = b.worldCentre - a.worldCentre;
+  PlaneEntry* const s = order.sorted;
+  for (int i = 0; i < n; i++) {
+    const PlaneEntry e = {(float)b.wplanes[i].normal.dot(d), &b.wplanes[i]};
+    if (!(e.key == e.key)) return false;
+    int j = i;
+    while (j > 0 && e.key < s[j - 1].key) {
+      s[j] = s[j - 1];
+      j--;
+    }
+    // What stays below j is at most e.key, its largest at j - 1.
+    if (j > 0 && s[j - 1].key == e.key) return false;
+    s[j] = e;
+  }
+  order.count = n;
+  order.next = 0;
+  return true;
+}
+
+bool fillPlaneOrder(PlaneOrder& order, const pmesh& a, const pmesh& b) {
+  if (sortDistinctKeys(order, a, b)) {
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) check that the heap pops the same order.
+    PlaneHeap check;
+    if (fillPlaneHeap(check, a, b)) {
+      for (int i = 0; i < order.count; i++) PELASSERT(check.pop().p == order.sorted[i].p, i, order.count);
+      PELASSERT(check.count == 0, check.count, order.count);
+    }
+#endif
+    return true;
+  }
+  order.count = -1;
+  return fillPlaneHeap(order.heap, a, b);
 }
 
 // True when every point within A's bounding sphere lies below the plane by more than the
@@ -119,8 +175,8 @@ float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, cons
     return (cursor || found) ? 0.0f : 1e-5f;
   }
   a.ownFaceLength = a.faces.size();
-  PlaneHeap heap;
-  if (!fillPlaneHeap(heap, a, b)) return 1e-6f;
+  PlaneOrder order;
+  if (!fillPlaneOrder(order, a, b)) return 1e-6f;
   pmesh* const clipScratch = threadClipScratch();
   // What is left of A: A itself until a plane removes some of it. A cut that keeps every vertex
   // of A (positive counts only) would copy it unchanged; such a copy is made only where the
@@ -130,8 +186,8 @@ float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, cons
   int k = 0;     // planes applied
   int made = 0;  // of them, cuts into the scratch meshes, copies of A counted
   int slot = 0;  // the scratch mesh the next cut writes
-  while (heap.count > 0) {
-    const plane& p = *heap.pop().p;
+  while (!order.empty()) {
+    const plane& p = order.pop();
     double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
     if (s > 0) return (float)s;
     // A plane with all of A's sphere well inside it, or below every vertex of what is left of A,

@@ -38,86 +38,122 @@ enum class Interpolate { FromPrevious, FromHigher };
 
 // Writes the faces of `source` that survive into `target`, adding a crossing vertex per crossed
 // edge. False when the result would not fit (i16 indices, crossing table) or a face is broken.
-bool buildFaces(pmesh& target, const pmesh& source, CutTables& t, Interpolate mode,
-                bool trackOwnFaces, bool carryPlanes) {
-  t.crossingCount = 0;
+// The tables are read through locals: the face writes are i16 like the index map, so the compiler
+// could not keep a map entry in a register across them.
+template <Interpolate mode, bool trackOwnFaces, bool carryPlanes>
+bool buildFaces(pmesh& target, const pmesh& source, CutTables& t) {
+  Crossing* const crossings = t.crossings;
+  const int16_t* const indexMap = t.indexMap;
+  const float* const distance = t.distance;
+  const vec3* const from = source.wverts.data();
+  const int16_t* const faces = source.faces.data();
   const int length = source.faces.size();
+  int crossingCount = 0;
+  bool whole = true;
   int faceNumber = 0;
   for (int at = 0; at < length; faceNumber++) {
-    const int count = std::abs(source.faces[at]);
-    const int16_t* idx = &source.faces[at + 1];
+    const int count = std::abs(faces[at]);
+    const int16_t* idx = &faces[at + 1];
     // A face writes its count and at most two indices per corner (a crossing and the corner).
     int16_t* out = target.faces.roomAtEnd(2 * count + 1);
     int written = 0, entering = -1, leaving = -1;
     int prev = idx[count - 1];
+    bool prevStays = indexMap[prev] >= 0;
     for (int j = 0; j < count; j++) {
       const int cur = idx[j];
-      const bool prevStays = t.indexMap[prev] >= 0, curStays = t.indexMap[cur] >= 0;
+      const int16_t mapped = indexMap[cur];
+      const bool curStays = mapped >= 0;
       if (prevStays != curStays) {
         const int lo = prev < cur ? prev : cur, hi = prev < cur ? cur : prev;
         const uint32_t key = ((uint32_t)lo << 16) + (uint32_t)hi;
         int e = 0;
-        while (e < t.crossingCount && t.crossings[e].key != key) e++;
-        if (e == t.crossingCount) {
-          if (t.crossingCount >= maxCutVerts || target.wverts.size() >= MaxMeshVertices) return false;
-          vec3 point;
-          if (mode == Interpolate::FromPrevious) {
-            const float dp = t.distance[prev], dc = t.distance[cur];
-            const float f = (float)((double)dp / ((double)dp - (double)dc));
-            point = source.wverts[prev] + (source.wverts[cur] - source.wverts[prev]) * f;
-          } else {
-            const float dh = t.distance[hi], dl = t.distance[lo];
-            const float f = (float)((double)dh / ((double)dh - (double)dl));
-            point = source.wverts[hi] + (source.wverts[lo] - source.wverts[hi]) * f;
+        while (e < crossingCount && crossings[e].key != key) e++;
+        if (e == crossingCount) {
+          if (crossingCount >= maxCutVerts || target.wverts.size() >= MaxMeshVertices) {
+            whole = false;
+            break;
           }
-          t.crossings[e] = {key, target.wverts.size(), -1};
+          vec3 point;
+          if constexpr (mode == Interpolate::FromPrevious) {
+            const float dp = distance[prev], dc = distance[cur];
+            const float f = (float)((double)dp / ((double)dp - (double)dc));
+            point = from[prev] + (from[cur] - from[prev]) * f;
+          } else {
+            const float dh = distance[hi], dl = distance[lo];
+            const float f = (float)((double)dh / ((double)dh - (double)dl));
+            point = from[hi] + (from[lo] - from[hi]) * f;
+          }
+          crossings[e] = {key, target.wverts.size(), -1};
           target.wverts.push_back(point);
-          t.crossingCount++;
+          crossingCount++;
         }
-        out[1 + written++] = (int16_t)t.crossings[e].index;
+        out[1 + written++] = (int16_t)crossings[e].index;
         if (curStays)
           entering = e;
         else
           leaving = e;
       }
-      if (curStays) out[1 + written++] = t.indexMap[cur];
+      if (curStays) out[1 + written++] = mapped;
       prev = cur;
+      prevStays = curStays;
     }
     // A face cycle crosses the plane an even number of times; one-sided links mean a broken face.
-    if ((entering >= 0) != (leaving >= 0)) return false;
-    if (entering >= 0) t.crossings[entering].next = leaving;
+    if (!whole || (entering >= 0) != (leaving >= 0)) {
+      whole = false;
+      break;
+    }
+    if (entering >= 0) crossings[entering].next = leaving;
     if (written != 0) {
       out[0] = (int16_t)written;
       target.faces.grownBy(written + 1);
-      if (carryPlanes)
+      if constexpr (carryPlanes)
         target.wplanes.push_back(faceNumber < source.wplanes.size() ? source.wplanes[faceNumber] : plane());
     }
     at += count + 1;
-    if (trackOwnFaces && at == source.ownFaceLength) target.ownFaceLength = target.faces.size();
+    if constexpr (trackOwnFaces)
+      if (at == source.ownFaceLength) target.ownFaceLength = target.faces.size();
   }
-  return true;
+  t.crossingCount = crossingCount;
+  return whole;
 }
 
-// Every vertex of the source, classified; false when more would stay than i16 indices reach.
+// Every vertex of the source, classified; -1 when more would stay than i16 indices reach. The
+// target's vertices are empty on entry. The smallest and largest removed distances are kept in
+// locals, as their pointers may point into the target.
 int classify(pmesh& target, const pmesh& source, const plane& p, CutTables& t, int side,
              float* minRemoved, float* largest) {
-  int kept = 0;
   const int n = source.wverts.size();
+  const vec3* const in = source.wverts.data();
+  vec3* const out = target.wverts.roomAtEnd(n < MaxMeshVertices ? n : MaxMeshVertices);
+  float* const distance = t.distance;
+  int16_t* const indexMap = t.indexMap;
+  const vec3 normal = p.normal;
+  const double offset = (double)p.d;
+  const bool keepBelow = side == 0;
+  float lowest = minRemoved ? *minRemoved : 0, highest = largest ? *largest : 0;
+  int kept = 0;
+  bool fits = true;
   for (int i = 0; i < n; i++) {
-    const vec3& v = source.wverts[i];
-    const float d = (float)(v.dot(p.normal) - (double)p.d);
-    t.distance[i] = d;
-    if ((d < 0) != (side != 0)) {
-      if (kept >= MaxMeshVertices) return -1;
-      t.indexMap[i] = (int16_t)kept++;
-      target.wverts.push_back(v);
+    const vec3 v = in[i];
+    const float d = (float)(v.dot(normal) - offset);
+    distance[i] = d;
+    if ((d < 0) == keepBelow) {
+      if (kept >= MaxMeshVertices) {
+        fits = false;
+        break;
+      }
+      indexMap[i] = (int16_t)kept;
+      out[kept++] = v;
     } else {
-      if (minRemoved && d < *minRemoved) *minRemoved = d;
-      if (largest && d > *largest) *largest = d;
-      t.indexMap[i] = -1;
+      if (d < lowest) lowest = d;
+      if (d > highest) highest = d;
+      indexMap[i] = -1;
     }
   }
-  return kept;
+  target.wverts.grownBy(kept);
+  if (minRemoved) *minRemoved = lowest;
+  if (largest) *largest = highest;
+  return fits ? kept : -1;
 }
 
 // The target starts empty. Its storage is kept between calls, so the hot collision path (the
@@ -189,7 +225,7 @@ float pmesh::cutByPlane(const pmesh& source, const plane& p, bool tessellated) {
     return largest;
   }
   if (kept == 0) return 0;
-  if (!buildFaces(*this, source, cutTables, Interpolate::FromPrevious, true, false)) {
+  if (!buildFaces<Interpolate::FromPrevious, true, false>(*this, source, cutTables)) {
     emptyResult(*this);
     return largest;
   }
@@ -217,7 +253,7 @@ float pmesh::clipByPlane(const pmesh& source, const plane& p, int side) {
     wplanes.resize(0);
     return 0;
   }
-  if (!buildFaces(*this, source, clipTables, Interpolate::FromHigher, false, true)) {
+  if (!buildFaces<Interpolate::FromHigher, false, true>(*this, source, clipTables)) {
     emptyResult(*this);
     wplanes.resize(0);
   }
