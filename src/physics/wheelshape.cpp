@@ -145,12 +145,19 @@ struct FaceTest {
 };
 
 // Where the face's plane cuts the shape (s); the rest of the test follows in faceDepth, only for
-// the faces whose s lets them touch.
-FaceTest faceSide(const Ellipsoid& E, const plane& pl)
+// the faces whose s lets them touch. Inline, with w normalised here as vec3::normalized does it:
+// every face of every mesh near a shape comes through.
+inline FaceTest faceSide(const Ellipsoid& E, const plane& pl)
 {
     const vec3& n = pl.normal;
     FaceTest f;
-    f.w = vec3((float)E.A.row(0).dot(n), (float)E.A.row(1).dot(n), (float)E.A.row(2).dot(n)).normalized();
+    vec3 w((float)E.A.row(0).dot(n), (float)E.A.row(1).dot(n), (float)E.A.row(2).dot(n));
+    float ls = (float)w.lengthSq();
+    if (ls != 0) {
+        double k = detInvSqrt(ls);
+        w = vec3((float)(w.x * k), (float)(w.y * k), (float)(w.z * k));
+    }
+    f.w = w;
     vec3 Mn = n.toLocal(E.M);
     float off = (float)((double)pl.d - n.dot(E.p));
     f.s = (float)f.w.dot(Mn * off);
@@ -179,7 +186,7 @@ void surfaceCandidate(const Ellipsoid& E, const vec3& u, Candidate& c)
 }
 
 // A world point in the shape's sphere space.
-vec3 sphereSpace(const Ellipsoid& E, const vec3& v)
+inline vec3 sphereSpace(const Ellipsoid& E, const vec3& v)
 {
     return (v - E.p).toLocal(E.M);
 }
@@ -197,18 +204,26 @@ bool vertexTest(const Ellipsoid& E, const vec3& v, Candidate& c)
     return vertexTestAt(E, sphereSpace(E, v), c);
 }
 
-bool edgeTestAt(const Ellipsoid& E, const vec3& u0, const vec3& u1, Candidate& c)
+// The closest point of the segment to the sphere centre, for an edge whose ends lie on either side
+// of it along the edge (d0 < 0 < d1).
+[[gnu::noinline]] bool edgeCandidate(const Ellipsoid& E, const vec3& u0, const vec3& e, double d0, double d1,
+                                     Candidate& c)
 {
-    vec3 e = u1 - u0;
-    double d0 = u0.dot(e), d1 = u1.dot(e);
-    if (!(d0 < 0 && d1 > 0))
-        return false;
     float f = (float)(d0 / (d0 - d1));
     vec3 cu = u0 + e * f;
     if (!(cu.lengthSq() < 1))
         return false;
     surfaceCandidate(E, cu, c);
     return true;
+}
+
+inline bool edgeTestAt(const Ellipsoid& E, const vec3& u0, const vec3& u1, Candidate& c)
+{
+    vec3 e = u1 - u0;
+    double d0 = u0.dot(e), d1 = u1.dot(e);
+    if (!(d0 < 0 && d1 > 0))
+        return false;
+    return edgeCandidate(E, u0, e, d0, d1, c);
 }
 
 bool edgeTest(const Ellipsoid& E, const vec3& va, const vec3& vb, Candidate& c)
