@@ -250,17 +250,53 @@ void pmesh::computeLocalBox() { boxOf(verts, localMin, localMax); }
 
 void pmesh::computeWorldBox() { boxOf(wverts, worldMin, worldMax); }
 
+namespace {
+
+// Two lanes of doubles; contraction stays off for vectors too.
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef float Floats2 __attribute__((vector_size(8)));
+
+// out[i] = f.transform(in[i]), two points a step: each lane's products and sums are those of
+// frame::transform, in its order, rounded to float once at the end as there.
+void transformPoints(const frame& f, const vec3* in, vec3* out, int n) {
+  const float* m = f.rotation.m;
+  const Lanes2 m0 = {m[0], m[0]}, m1 = {m[1], m[1]}, m2 = {m[2], m[2]}, m3 = {m[3], m[3]},
+               m4 = {m[4], m[4]}, m5 = {m[5], m[5]}, m6 = {m[6], m[6]}, m7 = {m[7], m[7]},
+               m8 = {m[8], m[8]};
+  const Lanes2 px = {f.position.x, f.position.x}, py = {f.position.y, f.position.y},
+               pz = {f.position.z, f.position.z};
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const vec3 &p = in[i], &q = in[i + 1];
+    const Lanes2 x = {p.x, q.x}, y = {p.y, q.y}, z = {p.z, q.z};
+    const Floats2 rx = __builtin_convertvector(((x * m0 + y * m3) + z * m6) + px, Floats2);
+    const Floats2 ry = __builtin_convertvector(((x * m1 + y * m4) + z * m7) + py, Floats2);
+    const Floats2 rz = __builtin_convertvector(((x * m2 + y * m5) + z * m8) + pz, Floats2);
+    out[i] = vec3(rx[0], ry[0], rz[0]);
+    out[i + 1] = vec3(rx[1], ry[1], rz[1]);
+  }
+  for (; i < n; i++) out[i] = f.transform(in[i]);
+}
+
+}  // namespace
+
 void pmesh::setTransform(const frame& f) {
   worldFrame = f;
   int n = verts.size();
   wverts.resize(n);
-  for (int i = 0; i < n; i++) wverts[i] = f.transform(verts[i]);
+  transformPoints(f, verts.data(), wverts.data(), n);
   mat3 m = f.rotation.inverseTransposed();
   int faceTotal = faceCount();
   wplanes.resize(faceTotal);
   for (int i = 0; i < faceTotal; i++) {
     plane local = i < planes.size() ? planes[i] : plane();
-    vec3 normal = m.apply(local.normal).normalized();
+    // m.apply(local.normal).normalized(), spelt out as vec3::normalize does it.
+    vec3 normal = m.apply(local.normal);
+    float ls = (float)normal.lengthSq();
+    if (ls != 0) {
+      double k = detInvSqrt(ls);
+      normal = vec3((float)(normal.x * k), (float)(normal.y * k), (float)(normal.z * k));
+    }
     wplanes[i].normal = normal;
     wplanes[i].d = (float)(f.position.dot(normal) + (double)local.d);
   }
