@@ -164,6 +164,61 @@ inline FaceTest faceSide(const Ellipsoid& E, const plane& pl)
     return f;
 }
 
+// Two lanes of doubles; contraction stays off for vectors too.
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef float Floats2 __attribute__((vector_size(8)));
+
+// Each lane rounded to float, as the scalar code's casts round.
+inline Lanes2 roundedToFloat(Lanes2 v)
+{
+    return __builtin_convertvector(__builtin_convertvector(v, Floats2), Lanes2);
+}
+
+inline Lanes2 both(float v)
+{
+    return Lanes2{v, v};
+}
+
+// faceSide of planes[k] into out[k] for every k < count, two planes a step: each lane does
+// faceSide's double products and sums in its order and rounds where it rounds. Its one float
+// operation, Mn * off, is an exact double product rounded once, which is the float product. A
+// pair with a zero squared length (w then stays unnormalised) goes through faceSide itself.
+void faceSides(const Ellipsoid& E, const plane* planes, int count, FaceTest* out)
+{
+    const vec3 a0 = E.A.row(0), a1 = E.A.row(1), a2 = E.A.row(2);
+    const vec3 r0 = E.M.row(0), r1 = E.M.row(1), r2 = E.M.row(2);
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const plane &p = planes[k], &q = planes[k + 1];
+        const Lanes2 nx = {p.normal.x, q.normal.x}, ny = {p.normal.y, q.normal.y}, nz = {p.normal.z, q.normal.z};
+        const Lanes2 gx = roundedToFloat((both(a0.z) * nz + both(a0.y) * ny) + both(a0.x) * nx);
+        const Lanes2 gy = roundedToFloat((both(a1.z) * nz + both(a1.y) * ny) + both(a1.x) * nx);
+        const Lanes2 gz = roundedToFloat((both(a2.z) * nz + both(a2.y) * ny) + both(a2.x) * nx);
+        const Lanes2 ls = roundedToFloat((gx * gx + gy * gy) + gz * gz);
+        if (ls[0] == 0 || ls[1] == 0) {
+            out[k] = faceSide(E, p);
+            out[k + 1] = faceSide(E, q);
+            continue;
+        }
+        const Lanes2 root = {(double)detSqrt((float)ls[0]), (double)detSqrt((float)ls[1])};
+        const Lanes2 inv = Lanes2{1.0, 1.0} / root;
+        const Lanes2 wx = roundedToFloat(gx * inv), wy = roundedToFloat(gy * inv), wz = roundedToFloat(gz * inv);
+        const Lanes2 mx = roundedToFloat((both(r0.z) * nz + both(r0.y) * ny) + both(r0.x) * nx);
+        const Lanes2 my = roundedToFloat((both(r1.z) * nz + both(r1.y) * ny) + both(r1.x) * nx);
+        const Lanes2 mz = roundedToFloat((both(r2.z) * nz + both(r2.y) * ny) + both(r2.x) * nx);
+        const Lanes2 d = {p.d, q.d};
+        const Lanes2 off = roundedToFloat(d - ((nz * both(E.p.z) + ny * both(E.p.y)) + nx * both(E.p.x)));
+        const Lanes2 ox = roundedToFloat(mx * off), oy = roundedToFloat(my * off), oz = roundedToFloat(mz * off);
+        const Floats2 sides = __builtin_convertvector((wz * oz + wy * oy) + wx * ox, Floats2);
+        for (int j = 0; j < 2; j++) {
+            out[k + j].s = sides[j];
+            out[k + j].w = vec3((float)wx[j], (float)wy[j], (float)wz[j]);
+        }
+    }
+    for (; k < count; k++)
+        out[k] = faceSide(E, planes[k]);
+}
+
 void faceDepth(const Ellipsoid& E, FaceTest& f)
 {
     f.Aw = E.A.apply(f.w);
@@ -235,6 +290,7 @@ bool edgeTest(const Ellipsoid& E, const vec3& va, const vec3& vb, Candidate& c)
 // one call; per thread, as all collision scratch.
 struct SphereSpaceScratch {
     pelvector<vec3> u;
+    pelvector<FaceTest> faces; // faceSide of each world plane
 };
 
 // A trigger plate starts its block's actuator; block numbers outside the scene's blocks are
@@ -302,13 +358,17 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
     Candidate best = {0, vec3(), vec3()};
     Candidate c;
 
+    SphereSpaceScratch& scratch = threadScratch<SphereSpaceScratch>();
+    int planeCount = mesh.wplanes.size();
+    scratch.faces.resize((size_t)planeCount);
+    faceSides(E, mesh.wplanes.data(), planeCount, scratch.faces.data());
     int off = 0, k = 0, total = mesh.faces.size();
-    while (off < total && k < (int)mesh.wplanes.size()) {
+    while (off < total && k < planeCount) {
         int n = mesh.faces[off];
         if (n < 0)
             n = -n;
         const int16_t* idx = &mesh.faces[off + 1];
-        FaceTest f = faceSide(E, mesh.wplanes[k]);
+        FaceTest f = scratch.faces[k];
         if (f.s > -1 && f.s < 0) {
             faceDepth(E, f);
             bool inside = true;
@@ -321,7 +381,7 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
         k++;
     }
     int vertexCount = mesh.wverts.size();
-    pelvector<vec3>& u = threadScratch<SphereSpaceScratch>().u;
+    pelvector<vec3>& u = scratch.u;
     u.resize((size_t)vertexCount);
     for (int v = 0; v < vertexCount; v++)
         u[v] = sphereSpace(E, mesh.wverts[v]);
