@@ -1,8 +1,10 @@
 // The physics step in its fixed order, the integrator and the state checksum.
 
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/detmath.h"
+#include "foundation/pelassert.h"
 #include "platform/locks.h"
 #include "physics/host.h"
 #include "physics/scene.h"
@@ -30,17 +32,36 @@ void Scene::step()
     stepCounter += 1;
 }
 
-static uint32_t floatBits(float f)
+// The words of an object's state that the checksum adds: velocity, angular velocity, then the
+// frame (rotation rows, position), one after another in the object.
+static_assert(offsetof(SceneObject, angularVelocity) == offsetof(SceneObject, velocity) + 12 &&
+                  offsetof(SceneObject, frame) == offsetof(SceneObject, velocity) + 24 &&
+                  offsetof(::frame, position) == 36 && sizeof(::frame) == 48,
+              "the checksum reads 18 consecutive state words");
+constexpr int StateWords = 18;
+
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+#ifndef __OPTIMIZE__
+// The checksum as one word after another, for the check of unoptimised builds.
+static uint32_t stateWordSum(const SceneObject& o)
 {
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
+    uint32_t words[StateWords];
+    memcpy(words, &o.velocity, sizeof words);
+    uint32_t sum = 0;
+    for (uint32_t w : words)
+        sum += w;
+    return sum;
 }
+#endif
 
 void Scene::integrateAll()
 {
     lockSnapshot();
     stateChecksum = 0;
+    // Sums of words wrap modulo 2^32, so the order of adding does not change them: four lanes
+    // take an object's first 16 state words in four loads, and the last two follow alone.
+    Words4 lanes = {0, 0, 0, 0};
     uint32_t sum = 0;
     int n = objs.size();
     for (int i = 0; i < n; i++) {
@@ -49,20 +70,27 @@ void Scene::integrateAll()
         // static object must not gather load across steps.
         o.impulseSum = 0;
         o.impulsePoint = vec3();
-        o.integrate(physicsVersion);
-        const ::frame& f = o.frame;
-        sum += floatBits(f.position.x);
-        sum += floatBits(f.position.y);
-        sum += floatBits(f.position.z);
-        for (int k = 0; k < 9; k++)
-            sum += floatBits(f.rotation.m[k]);
-        sum += floatBits(o.angularVelocity.x);
-        sum += floatBits(o.angularVelocity.y);
-        sum += floatBits(o.angularVelocity.z);
-        sum += floatBits(o.velocity.x);
-        sum += floatBits(o.velocity.y);
-        sum += floatBits(o.velocity.z);
+        if (o.kind == KindDynamic)
+            o.integrate(physicsVersion);
+        const unsigned char* w = (const unsigned char*)&o.velocity;
+        Words4 a, b, c, d;
+        memcpy(&a, w, 16);
+        memcpy(&b, w + 16, 16);
+        memcpy(&c, w + 32, 16);
+        memcpy(&d, w + 48, 16);
+        lanes += (a + b) + (c + d);
+        uint32_t last[2];
+        memcpy(last, w + 64, 8);
+        sum += last[0] + last[1];
     }
+    sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) add the words one by one and compare.
+    uint32_t check = 0;
+    for (int i = 0; i < n; i++)
+        check += stateWordSum(objs[i]);
+    PELASSERT(check == sum, (int)check, (int)sum);
+#endif
     stateChecksum = sum;
     // A block without bodies (a cleared or bad block) publishes nothing.
     if (cars.size() > 0 && cars[0].bodyCount > 0 && cars[0].bodies[0]) {
