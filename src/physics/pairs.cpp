@@ -81,16 +81,35 @@ void SceneObject::forgetPairInputs()
 
 // A pair's delay and overlap are functions of these bits of its two objects alone, so a pair
 // whose objects both kept them since the pair was last tested gets the same answer again.
+static inline uint64_t load64(const void* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+static inline uint32_t load32(const void* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
 inline void SceneObject::notePairInputs(uint32_t& counter)
 {
-    uint32_t now[8];
-    memcpy(now, &frame.position, 12);
-    memcpy(now + 3, &velocity, 12);
-    memcpy(now + 6, &radius, 4);
-    now[7] = kind;
-    if (memcmp(now, pairInputs, sizeof now) == 0)
+    // The noted words: position, velocity, radius and kind. Compared in place, the common case
+    // (nothing changed) builds no copy.
+    const unsigned char* p = (const unsigned char*)&frame.position;
+    const unsigned char* v = (const unsigned char*)&velocity;
+    uint64_t differ = (load64(p) ^ load64(pairInputs)) | (load32(p + 8) ^ pairInputs[2]) | (load32(v) ^ pairInputs[3]) |
+                      (load64(v + 4) ^ load64(pairInputs + 4)) | (load32(&radius) ^ pairInputs[6]) |
+                      ((uint32_t)kind ^ pairInputs[7]);
+    if (differ == 0)
         return;
-    memcpy(pairInputs, now, sizeof now);
+    memcpy(pairInputs, &frame.position, 12);
+    memcpy(pairInputs + 3, &velocity, 12);
+    memcpy(pairInputs + 6, &radius, 4);
+    pairInputs[7] = kind;
     pairSpeed = velocity.length();
     pairInputsChanged = ++counter;
 }
