@@ -49,6 +49,11 @@ static bool finiteMatrix(const mat3& m)
 
 static void lanePass(Scene& scene, float f, bool clampLow);
 
+// Calls of dropContactsOf on this thread: the only way breaking changes what a plan of the
+// rows holds (it breaks only objects whose rows it dropped first). Written by dropContactsOf,
+// read by solve(), both on the thread that steps the scene.
+static thread_local uint32_t rowDrops;
+
 void Scene::solve()
 {
     limitRowCursor = limitRows;
@@ -86,30 +91,40 @@ void Scene::solve()
 
     int first, second;
     solverPassCounts(rowCount(), &first, &second);
-    // From version 24 on the passes run on a plan of the rows, made again when breaking may
-    // have changed them.
-    const bool lanes = physicsVersion >= 24, clampLow = physicsVersion >= 25;
+    // From version 24 on the passes run two rows at once on a plan of the rows, made again
+    // when breaking dropped rows. A plan costs about what three passes save: with fewer passes
+    // (many rows) the one-row pass runs.
+    const bool v24 = physicsVersion >= 24, clampLow = physicsVersion >= 25;
+    const bool lanes = v24 && first + second >= 4;
     void (Scene::*pass)(float) = physicsVersion < 19 ? &Scene::solveContactsV0 : &Scene::solveContactsV19;
+    auto runPass = [&](float f) {
+        if (lanes)
+            lanePass(*this, f, clampLow);
+        else if (v24)
+            solveRowsReference(*this, f, clampLow);
+        else
+            (this->*pass)(f);
+    };
     if (lanes)
         planRowLanes(*this);
     for (int i = 0; i < first; i++) {
         solveAngularLimits();
-        if (lanes)
-            lanePass(*this, 1.8f, clampLow);
-        else
-            (this->*pass)(1.8f);
+        runPass(1.8f);
         solveJointAngular();
     }
+    uint32_t drops = rowDrops;
     checkBreaking();
-    if (lanes)
+    if (lanes && rowDrops != drops)
         planRowLanes(*this);
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) check that a kept plan is the one made anew.
+    if (lanes)
+        PELASSERT(rowLanesPlanHolds(*this), rowCount(), 0);
+#endif
     for (int i = 0; i < second; i++) {
         solveAngularLimits();
         solveJointAngular();
-        if (lanes)
-            lanePass(*this, 1.0f, clampLow);
-        else
-            (this->*pass)(1.0f);
+        runPass(1.0f);
     }
 }
 
@@ -385,6 +400,7 @@ void Scene::applyPushingForces(float scale)
 
 void Scene::dropContactsOf(const SceneObject* obj)
 {
+    rowDrops++;
     for (Contact* c = contacts; c < contactCursor; c++) {
         if (c->objA != obj && c->objB != obj)
             continue;

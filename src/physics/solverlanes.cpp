@@ -90,8 +90,9 @@ inline void storeVec(float* a, float* b, const V2& v)
     b[2] = v.z[1];
 }
 
-// How a slot's rows are limited: both plain contacts in lanes, each lane by itself, or a lone
-// row whose two ends are one object, which runs as the reference runs it.
+// How a slot runs: two plain contacts, cone and all in lanes; two rows whose limits are each
+// applied to its own lane; or a lone row, as the reference runs it (lanes would only double its
+// work; a row on one object alone is always lone, as it reads what it wrote at its first end).
 enum : uint8_t { LaneContact = 0, LaneOther = 1, LaneReference = 2 };
 
 // Two rows' constants for the passes of one solve phase, lane 0 and lane 1.
@@ -119,8 +120,6 @@ struct LanePlan {
     int nextOpen[ContactRows + 1]; // union-find: the first slot at or after with room
     int lastSlot[OBJPERSCENE];
     float sink[6];
-    float still[6];    // the unused lane's objects: at rest
-    Contact spare;     // the unused lane's row
 };
 
 int firstOpen(LanePlan& p, int s)
@@ -167,28 +166,6 @@ void fillLane(LanePlan& p, Slot& s, int lane, Contact* c)
     s.readB[lane] = &B->velocity.x;
     s.writeA[lane] = A->kind == KindStatic ? p.sink : &A->velocity.x;
     s.writeB[lane] = B->kind == KindStatic ? p.sink : &B->velocity.x;
-    s.rows[lane] = c;
-}
-
-void fillSpareLane(LanePlan& p, Slot& s)
-{
-    p.spare = Contact();
-    p.spare.invMass.setZero();
-    memset(p.still, 0, sizeof p.still);
-    for (int k = 0; k < 9; k++) {
-        s.m[k][1] = 0;
-        s.inertiaA[k][1] = 0;
-        s.inertiaB[k][1] = 0;
-    }
-    s.rA.x[1] = s.rA.y[1] = s.rA.z[1] = 0;
-    s.rB.x[1] = s.rB.y[1] = s.rB.z[1] = 0;
-    s.normal.x[1] = s.normal.y[1] = s.normal.z[1] = 0;
-    s.normalWide.x[1] = s.normalWide.y[1] = s.normalWide.z[1] = 0;
-    s.projector.x[1] = s.projector.y[1] = s.projector.z[1] = 0;
-    s.invMassA[1] = s.invMassB[1] = 0;
-    s.readA[1] = s.readB[1] = p.still;
-    s.writeA[1] = s.writeB[1] = p.sink;
-    s.rows[1] = &p.spare;
 }
 
 bool plainContact(const Contact* c)
@@ -220,20 +197,27 @@ V2 coneLanes(const Slot& s, const V2& P, bool clampLow)
     for (int lane = 0; lane < 2; lane++)
         s.rows[lane]->state = separated[lane] ? RowSeparated : keep[lane] ? RowInsideCone : RowOnCone;
     I2 moving = ~separated;
-    // Mostly no lane lands on the cone; this test then keeps the cone's square root and
-    // divisions out of what the next rows of these objects wait for.
+    // Tests on the lanes' outcomes keep what the next rows of these objects wait for short: a
+    // kept or dropped impulse then waits for neither the cone's square root and divisions nor
+    // the normal part.
     I2 onCone = moving & ~keep;
-    if ((onCone[0] | onCone[1]) == 0)
+    if ((onCone[0] | onCone[1]) == 0) {
+        if ((separated[0] | separated[1]) == 0)
+            return P;
+        if ((separated[0] & separated[1]) != 0)
+            return {zero, zero, zero};
         return {pick(moving, P.x, zero), pick(moving, P.y, zero), pick(moving, P.z, zero)};
+    }
     return {pick(moving, pick(keep, P.x, C.x), zero), pick(moving, pick(keep, P.y, C.y), zero),
             pick(moving, pick(keep, P.z, C.z), zero)};
 }
 
 }  // namespace
 
-void planRowLanes(const Scene& scene)
+namespace {
+
+void buildPlan(LanePlan& p, const Scene& scene)
 {
-    LanePlan& p = threadScratch<LanePlan>();
     int n = scene.rowCount();
     Contact* const* order = scene.contactOrder;
     for (int i = 0; i < n; i++) {
@@ -255,15 +239,13 @@ void planRowLanes(const Scene& scene)
             if (o->kind != KindStatic && last + 1 > earliest)
                 earliest = last + 1;
         }
-        // A row on one object alone reads what it wrote at its first end: a slot to itself.
         bool alone = c->objA == c->objB && c->objA->kind != KindStatic;
         int s = firstOpen(p, earliest);
         if (alone) {
             while (p.fill[s] != 0)
                 s = firstOpen(p, s + 1);
         }
-        Slot& slot = p.slots[s];
-        fillLane(p, slot, p.fill[s], c);
+        p.slots[s].rows[p.fill[s]] = c;
         if (++p.fill[s] == 2 || alone) {
             p.fill[s] = alone ? 3 : 2;
             p.nextOpen[s] = s + 1;
@@ -278,14 +260,55 @@ void planRowLanes(const Scene& scene)
     }
     for (int s = 0; s < count; s++) {
         Slot& slot = p.slots[s];
-        if (p.fill[s] != 2)
-            fillSpareLane(p, slot);
-        if (p.fill[s] == 3)
+        if (p.fill[s] != 2) {
             slot.how = LaneReference;
-        else
-            slot.how = plainContact(slot.rows[0]) && plainContact(slot.rows[1]) ? LaneContact : LaneOther;
+            continue;
+        }
+        fillLane(p, slot, 0, slot.rows[0]);
+        fillLane(p, slot, 1, slot.rows[1]);
+        slot.how = plainContact(slot.rows[0]) && plainContact(slot.rows[1]) ? LaneContact : LaneOther;
     }
     p.slotCount = count;
+}
+
+// A second plan of the same thread, for checks.
+struct CheckPlan : LanePlan {};
+
+bool sameSlot(const LanePlan& p, const Slot& a, const LanePlan& q, const Slot& b)
+{
+    if (a.how != b.how || a.rows[0] != b.rows[0] || (a.how != LaneReference && a.rows[1] != b.rows[1]))
+        return false;
+    if (a.how == LaneReference)
+        return true;
+    if (memcmp(&a, &b, offsetof(Slot, readA)) != 0)
+        return false;
+    for (int lane = 0; lane < 2; lane++) {
+        if (a.readA[lane] != b.readA[lane] || a.readB[lane] != b.readB[lane])
+            return false;
+        if ((a.writeA[lane] == p.sink) != (b.writeA[lane] == q.sink) || (a.writeB[lane] == p.sink) != (b.writeB[lane] == q.sink))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void planRowLanes(const Scene& scene)
+{
+    buildPlan(threadScratch<LanePlan>(), scene);
+}
+
+bool rowLanesPlanHolds(const Scene& scene)
+{
+    const LanePlan& kept = threadScratch<LanePlan>();
+    CheckPlan& fresh = threadScratch<CheckPlan>();
+    buildPlan(fresh, scene);
+    if (fresh.slotCount != kept.slotCount)
+        return false;
+    for (int s = 0; s < kept.slotCount; s++)
+        if (!sameSlot(kept, kept.slots[s], fresh, fresh.slots[s]))
+            return false;
+    return true;
 }
 
 void solveRowLanes(float f, bool clampLow)
@@ -297,7 +320,7 @@ void solveRowLanes(float f, bool clampLow)
         const Slot& s = p.slots[k];
         Contact* c0 = s.rows[0];
         Contact* c1 = s.rows[1];
-        if (__builtin_expect(s.how == LaneReference, 0)) {
+        if (s.how == LaneReference) {
             solveRowV24(c0, f, clampLow);
             continue;
         }

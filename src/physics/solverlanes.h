@@ -84,5 +84,7 @@ void solveRowsReference(Scene& scene, float f, bool clampLow);
 // Lays the scene's rows, in contactOrder, out for the lane passes that follow. Valid while the
 // rows, their objects' kinds, positions, masses and inertias stay as they are.
 void planRowLanes(const Scene& scene);
+// Whether a plan made now would be the last one (for checks).
+bool rowLanesPlanHolds(const Scene& scene);
 // One pass over the rows of the last plan: the same results, bit for bit, as the reference.
 void solveRowLanes(float f, bool clampLow);

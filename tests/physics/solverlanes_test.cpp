@@ -106,3 +106,18 @@ TEST(SolverLanes, PassesGiveTheReferenceBits)
     EXPECT_GT(states[RowOnCone], 0);
     EXPECT_GT(states[RowInsideCone], 0);
 }
+
+TEST(SolverLanes, PlanCheckSeesDroppedRows)
+{
+    // The check the unoptimised build makes after breaking: a kept plan holds until a row or
+    // an object it copied changes.
+    auto s = rowScene(3, 9, 40);
+    planRowLanes(*s);
+    EXPECT_TRUE(rowLanesPlanHolds(*s));
+    solveRowLanes(1.0f, true); // impulses and velocities are not part of the plan
+    EXPECT_TRUE(rowLanesPlanHolds(*s));
+    s->dropContactsOf(s->contacts[5].objA);
+    EXPECT_FALSE(rowLanesPlanHolds(*s));
+    planRowLanes(*s);
+    EXPECT_TRUE(rowLanesPlanHolds(*s));
+}
