@@ -14,20 +14,44 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/threadscratch.h"
 
 namespace {
 
-typedef float F2 __attribute__((vector_size(8)));
+// Two float lanes in lanes 0 and 1 of four (2 and 3 are zero or unused), two double lanes, and
+// their masks. The conversions, lane loads and the square root are the processor's own where
+// it has SSE2, as the generic forms compile to one element at a time.
+typedef float F2 __attribute__((vector_size(16)));
 typedef double D2 __attribute__((vector_size(16)));
-typedef int32_t I2 __attribute__((vector_size(8)));
+typedef int32_t I2 __attribute__((vector_size(16)));
+typedef int64_t L2 __attribute__((vector_size(16)));
 
-inline D2 wide(F2 v) { return __builtin_convertvector(v, D2); }
-inline F2 narrow(D2 v) { return __builtin_convertvector(v, F2); }
+#if defined(__SSE2__)
+inline D2 wide(F2 v) { return _mm_cvtps_pd(v); }
+inline F2 narrow(D2 v) { return _mm_cvtpd_ps(v); }
+inline F2 loadLanes(const float* a, const float* b) { return _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)); }
+inline F2 lanes(float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
+// A double mask as float lanes: each lane's low half.
+inline I2 floatMask(L2 m) { return (I2)_mm_shuffle_ps((__m128)m, (__m128)m, _MM_SHUFFLE(2, 0, 2, 0)); }
+// sqrtps rounds each lane as sqrtss, detSqrt's instruction here, does.
+inline F2 sqrtLanes(F2 v) { return _mm_sqrt_ps(v); }
+// Bit k set when lane k of the mask is.
+inline int laneBits(I2 m) { return _mm_movemask_ps((__m128)m); }
+#else
+inline D2 wide(F2 v) { return D2{v[0], v[1]}; }
+inline F2 narrow(D2 v) { return F2{(float)v[0], (float)v[1], 0, 0}; }
+inline F2 loadLanes(const float* a, const float* b) { return F2{*a, *b, 0, 0}; }
+inline F2 lanes(float a, float b) { return F2{a, b, 0, 0}; }
+inline I2 floatMask(L2 m) { return I2{(int32_t)m[0], (int32_t)m[1], 0, 0}; }
+inline F2 sqrtLanes(F2 v) { return F2{detSqrt(v[0]), detSqrt(v[1]), 0, 0}; }
+inline int laneBits(I2 m) { return (m[0] != 0) | (m[1] != 0) << 1; }
+#endif
 // m's lanes all ones or all zeros: a where set, else b.
 inline F2 pick(I2 m, F2 a, F2 b) { return (F2)(((I2)a & m) | ((I2)b & ~m)); }
-inline F2 lanes(float a, float b) { return F2{a, b}; }
 
 struct V2 {
     F2 x, y, z;
@@ -79,7 +103,10 @@ inline V2 rowsDot(const D2* m, const V2& v)
 // An object's velocity and angular velocity, as six floats in a row.
 static_assert(offsetof(SceneObject, angularVelocity) == offsetof(SceneObject, velocity) + sizeof(vec3));
 
-inline V2 loadVec(const float* a, const float* b) { return {lanes(a[0], b[0]), lanes(a[1], b[1]), lanes(a[2], b[2])}; }
+inline V2 loadVec(const float* a, const float* b)
+{
+    return {loadLanes(a, b), loadLanes(a + 1, b + 1), loadLanes(a + 2, b + 2)};
+}
 inline void storeVec(float* a, float* b, const V2& v)
 {
     a[0] = v.x[0];
@@ -89,6 +116,63 @@ inline void storeVec(float* a, float* b, const V2& v)
     b[1] = v.y[1];
     b[2] = v.z[1];
 }
+
+// Two objects' six velocity floats (velocity, then angular velocity), lane 0 from a, lane 1
+// from b; and back.
+#if defined(__SSE2__)
+// Two neighbouring floats of a and of b: lanes [a0 b0] and [a1 b1] (the first's unused lanes
+// hold the second's).
+inline void loadTwo(const float* a, const float* b, F2& first, F2& second)
+{
+    const __m128 zero = _mm_setzero_ps();
+    first = _mm_unpacklo_ps(_mm_loadl_pi(zero, (const __m64*)a), _mm_loadl_pi(zero, (const __m64*)b));
+    second = _mm_movehl_ps(zero, first);
+}
+inline void storeTwo(float* a, float* b, F2 first, F2 second)
+{
+    __m128 t = _mm_unpacklo_ps(first, second);
+    _mm_storel_pi((__m64*)a, t);
+    _mm_storeh_pi((__m64*)b, t);
+}
+inline V2 loadImpulses(const float* a, const float* b)
+{
+    V2 r;
+    loadTwo(a, b, r.x, r.y);
+    r.z = loadLanes(a + 2, b + 2);
+    return r;
+}
+inline void storeImpulses(float* a, float* b, const V2& v)
+{
+    storeTwo(a, b, v.x, v.y);
+    a[2] = v.z[0];
+    b[2] = v.z[1];
+}
+inline void loadBodies(const float* a, const float* b, V2& v, V2& w)
+{
+    loadTwo(a, b, v.x, v.y);
+    loadTwo(a + 2, b + 2, v.z, w.x);
+    loadTwo(a + 4, b + 4, w.y, w.z);
+}
+inline void storeBodies(float* a, float* b, const V2& v, const V2& w)
+{
+    storeTwo(a, b, v.x, v.y);
+    storeTwo(a + 2, b + 2, v.z, w.x);
+    storeTwo(a + 4, b + 4, w.y, w.z);
+}
+#else
+inline V2 loadImpulses(const float* a, const float* b) { return loadVec(a, b); }
+inline void storeImpulses(float* a, float* b, const V2& v) { storeVec(a, b, v); }
+inline void loadBodies(const float* a, const float* b, V2& v, V2& w)
+{
+    v = loadVec(a, b);
+    w = loadVec(a + 3, b + 3);
+}
+inline void storeBodies(float* a, float* b, const V2& v, const V2& w)
+{
+    storeVec(a, b, v);
+    storeVec(a + 3, b + 3, w);
+}
+#endif
 
 // How a slot runs: two plain contacts, cone and all in lanes; two rows whose limits are each
 // applied to its own lane; or a lone row, as the reference runs it (lanes would only double its
@@ -176,26 +260,28 @@ bool plainContact(const Contact* c)
 // The cone of projectRowV24 for two plain contacts.
 V2 coneLanes(const Slot& s, const V2& P, bool clampLow)
 {
-    const F2 zero = {0, 0};
+    const F2 zero = {0, 0, 0, 0};
     F2 pn = narrow(dot(P, s.projector));
     V2 N = s.normal * pn;
     I2 separated = pn <= zero;
     F2 pnn = narrow(dot(P, s.normalWide));
     V2 T = P - s.normal * pnn;
     D2 t2 = lengthSq(T);
-    I2 noTangent = __builtin_convertvector(t2 == D2{0, 0}, I2);
-    F2 t2f = narrow(t2);
-    F2 root = lanes(detSqrt(t2f[0]), detSqrt(t2f[1]));
-    F2 inv = F2{1.0f, 1.0f} / root;
+    I2 noTangent = floatMask(t2 == D2{0, 0});
+    F2 root = sqrtLanes(narrow(t2));
+    F2 inv = F2{1.0f, 1.0f, 1.0f, 1.0f} / root;
     F2 sc = narrow(wide(pn) / (wide(inv) * (wide(pn) - wide(pnn)) + D2{1.25, 1.25}));
     F2 q = inv * sc;
-    I2 inside = q > F2{1.0f, 1.0f};
+    I2 inside = q > F2{1.0f, 1.0f, 1.0f, 1.0f};
     if (clampLow)
         q = pick(q >= zero, q, zero);
     V2 C = (P - N) * q + N;
     I2 keep = noTangent | inside;
+    // Separated 0, on the cone 1, inside 2: one bit each of the two masks per lane.
+    static_assert(RowSeparated == 0 && RowOnCone == 1 && RowInsideCone == 2);
+    const int sep = laneBits(separated), in = laneBits(keep);
     for (int lane = 0; lane < 2; lane++)
-        s.rows[lane]->state = separated[lane] ? RowSeparated : keep[lane] ? RowInsideCone : RowOnCone;
+        s.rows[lane]->state = (uint8_t)((1 + (in >> lane & 1)) & ((sep >> lane & 1) - 1));
     I2 moving = ~separated;
     // Tests on the lanes' outcomes keep what the next rows of these objects wait for short: a
     // kept or dropped impulse then waits for neither the cone's square root and divisions nor
@@ -314,7 +400,7 @@ bool rowLanesPlanHolds(const Scene& scene)
 void solveRowLanes(float f, bool clampLow)
 {
     LanePlan& p = threadScratch<LanePlan>();
-    const F2 scale = {f, f};
+    const F2 scale = {f, f, f, f};
     const int count = p.slotCount;
     for (int k = 0; k < count; k++) {
         const Slot& s = p.slots[k];
@@ -328,9 +414,10 @@ void solveRowLanes(float f, bool clampLow)
         const float* a1 = s.readA[1];
         const float* b0 = s.readB[0];
         const float* b1 = s.readB[1];
-        const V2 vA = loadVec(a0, a1), wA = loadVec(a0 + 3, a1 + 3);
-        const V2 vB = loadVec(b0, b1), wB = loadVec(b0 + 3, b1 + 3);
-        const V2 impulse = loadVec(&c0->impulse.x, &c1->impulse.x);
+        V2 vA, wA, vB, wB;
+        loadBodies(a0, a1, vA, wA);
+        loadBodies(b0, b1, vB, wB);
+        const V2 impulse = loadImpulses(&c0->impulse.x, &c1->impulse.x);
         V2 dv = ((vA + cross(s.rA, wA)) - (vB + cross(s.rB, wB))) * scale;
         V2 P = impulse - rowsDot(s.m, dv);
         if (s.how == LaneContact) {
@@ -344,10 +431,8 @@ void solveRowLanes(float f, bool clampLow)
         V2 nD = negate(D);
         V2 vA2 = vA + D * s.invMassA, wA2 = wA + apply(s.inertiaA, cross(D, s.rA));
         V2 vB2 = vB + nD * s.invMassB, wB2 = wB + apply(s.inertiaB, cross(nD, s.rB));
-        storeVec(s.writeA[0], s.writeA[1], vA2);
-        storeVec(s.writeA[0] + 3, s.writeA[1] + 3, wA2);
-        storeVec(s.writeB[0], s.writeB[1], vB2);
-        storeVec(s.writeB[0] + 3, s.writeB[1] + 3, wB2);
-        storeVec(&c0->impulse.x, &c1->impulse.x, impulse + D);
+        storeBodies(s.writeA[0], s.writeA[1], vA2, wA2);
+        storeBodies(s.writeB[0], s.writeB[1], vB2, wB2);
+        storeImpulses(&c0->impulse.x, &c1->impulse.x, impulse + D);
     }
 }
