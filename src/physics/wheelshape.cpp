@@ -185,15 +185,23 @@ inline Lanes2 both(float v)
 // pair with a zero squared length (w then stays unnormalised) goes through faceSide itself.
 void faceSides(const Ellipsoid& E, const plane* planes, int count, FaceTest* out)
 {
-    const vec3 a0 = E.A.row(0), a1 = E.A.row(1), a2 = E.A.row(2);
-    const vec3 r0 = E.M.row(0), r1 = E.M.row(1), r2 = E.M.row(2);
+    // The shape's rows and centre in both lanes, made once: more of them than there are
+    // registers, so the loop reads them rather than converting them again.
+    Lanes2 a[9], r[9], c[3];
+    for (int i = 0; i < 9; i++) {
+        a[i] = both(E.A.m[i]);
+        r[i] = both(E.M.m[i]);
+    }
+    c[0] = both(E.p.x);
+    c[1] = both(E.p.y);
+    c[2] = both(E.p.z);
     int k = 0;
     for (; k + 2 <= count; k += 2) {
         const plane &p = planes[k], &q = planes[k + 1];
         const Lanes2 nx = {p.normal.x, q.normal.x}, ny = {p.normal.y, q.normal.y}, nz = {p.normal.z, q.normal.z};
-        const Lanes2 gx = roundedToFloat((both(a0.z) * nz + both(a0.y) * ny) + both(a0.x) * nx);
-        const Lanes2 gy = roundedToFloat((both(a1.z) * nz + both(a1.y) * ny) + both(a1.x) * nx);
-        const Lanes2 gz = roundedToFloat((both(a2.z) * nz + both(a2.y) * ny) + both(a2.x) * nx);
+        const Lanes2 gx = roundedToFloat((a[2] * nz + a[1] * ny) + a[0] * nx);
+        const Lanes2 gy = roundedToFloat((a[5] * nz + a[4] * ny) + a[3] * nx);
+        const Lanes2 gz = roundedToFloat((a[8] * nz + a[7] * ny) + a[6] * nx);
         const Lanes2 ls = roundedToFloat((gx * gx + gy * gy) + gz * gz);
         if (ls[0] == 0 || ls[1] == 0) {
             out[k] = faceSide(E, p);
@@ -203,11 +211,11 @@ void faceSides(const Ellipsoid& E, const plane* planes, int count, FaceTest* out
         const Lanes2 root = {(double)detSqrt((float)ls[0]), (double)detSqrt((float)ls[1])};
         const Lanes2 inv = Lanes2{1.0, 1.0} / root;
         const Lanes2 wx = roundedToFloat(gx * inv), wy = roundedToFloat(gy * inv), wz = roundedToFloat(gz * inv);
-        const Lanes2 mx = roundedToFloat((both(r0.z) * nz + both(r0.y) * ny) + both(r0.x) * nx);
-        const Lanes2 my = roundedToFloat((both(r1.z) * nz + both(r1.y) * ny) + both(r1.x) * nx);
-        const Lanes2 mz = roundedToFloat((both(r2.z) * nz + both(r2.y) * ny) + both(r2.x) * nx);
+        const Lanes2 mx = roundedToFloat((r[2] * nz + r[1] * ny) + r[0] * nx);
+        const Lanes2 my = roundedToFloat((r[5] * nz + r[4] * ny) + r[3] * nx);
+        const Lanes2 mz = roundedToFloat((r[8] * nz + r[7] * ny) + r[6] * nx);
         const Lanes2 d = {p.d, q.d};
-        const Lanes2 off = roundedToFloat(d - ((nz * both(E.p.z) + ny * both(E.p.y)) + nx * both(E.p.x)));
+        const Lanes2 off = roundedToFloat(d - ((nz * c[2] + ny * c[1]) + nx * c[0]));
         const Lanes2 ox = roundedToFloat(mx * off), oy = roundedToFloat(my * off), oz = roundedToFloat(mz * off);
         const Floats2 sides = __builtin_convertvector((wz * oz + wy * oy) + wx * ox, Floats2);
         for (int j = 0; j < 2; j++) {
@@ -380,16 +388,20 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
         off += n + 1;
         k++;
     }
-    int vertexCount = mesh.wverts.size();
-    pelvector<vec3>& u = scratch.u;
-    u.resize((size_t)vertexCount);
+    // Nothing below writes the mesh or the table, so their ends are read once.
+    const int vertexCount = mesh.wverts.size();
+    scratch.u.resize((size_t)vertexCount);
+    vec3* const u = scratch.u.data();
+    const vec3* const wverts = mesh.wverts.data();
     for (int v = 0; v < vertexCount; v++)
-        u[v] = sphereSpace(E, mesh.wverts[v]);
+        u[v] = sphereSpace(E, wverts[v]);
     for (int v = 0; v < vertexCount; v++)
         if (vertexTestAt(E, u[v], c) && c.depth > best.depth)
             best = c;
-    for (int e = 0; e + 1 < (int)mesh.edges.size(); e += 2)
-        if (edgeTestAt(E, u[mesh.edges[e]], u[mesh.edges[e + 1]], c) && c.depth > best.depth)
+    const int16_t* const edges = mesh.edges.data();
+    const int edgeEnd = mesh.edges.size();
+    for (int e = 0; e + 1 < edgeEnd; e += 2)
+        if (edgeTestAt(E, u[edges[e]], u[edges[e + 1]], c) && c.depth > best.depth)
             best = c;
 
     if (best.depth == 0)
