@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/pelassert.h"
 
@@ -276,6 +277,13 @@ void transformPoints(const frame& f, const vec3* in, vec3* out, int n) {
     out[i + 1] = vec3(rx[1], ry[1], rz[1]);
   }
   for (; i < n; i++) out[i] = f.transform(in[i]);
+#ifndef __OPTIMIZE__
+  // Unoptimised builds (the determinism matrix) check the lanes against frame::transform.
+  for (int j = 0; j < n; j++) {
+    vec3 r = f.transform(in[j]);
+    PELASSERT(memcmp(&r, &out[j], sizeof r) == 0, j, n);
+  }
+#endif
 }
 
 }  // namespace
@@ -297,6 +305,10 @@ void pmesh::setTransform(const frame& f) {
       double k = detInvSqrt(ls);
       normal = vec3((float)(normal.x * k), (float)(normal.y * k), (float)(normal.z * k));
     }
+#ifndef __OPTIMIZE__
+    vec3 check = m.apply(local.normal).normalized();
+    PELASSERT(memcmp(&check, &normal, sizeof check) == 0, i, faceTotal);
+#endif
     wplanes[i].normal = normal;
     wplanes[i].d = (float)(f.position.dot(normal) + (double)local.d);
   }

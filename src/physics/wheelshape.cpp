@@ -3,7 +3,10 @@
 
 #include "physics/wheelshape.h"
 
+#include <cstring>
+
 #include "foundation/detmath.h"
+#include "foundation/pelassert.h"
 #include "foundation/hashspace.h"
 #include "geometry/cast.h"
 #include "geometry/pmesh.h"
@@ -225,6 +228,13 @@ void faceSides(const Ellipsoid& E, const plane* planes, int count, FaceTest* out
     }
     for (; k < count; k++)
         out[k] = faceSide(E, planes[k]);
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) check the lanes against faceSide, bit for bit.
+    for (int j = 0; j < count; j++) {
+        FaceTest f = faceSide(E, planes[j]);
+        PELASSERT(memcmp(&f.s, &out[j].s, sizeof f.s) == 0 && memcmp(&f.w, &out[j].w, sizeof f.w) == 0, j, count);
+    }
+#endif
 }
 
 void faceDepth(const Ellipsoid& E, FaceTest& f)
