@@ -35,15 +35,26 @@ void Joint::updateWorldAnchor()
     worldAnchor = (objs[0]->frame.transform(anchors[0]) + objs[1]->frame.transform(anchors[1])) * 0.5f;
 }
 
+// The two below, inline for the angular passes.
+static inline vec3 relativeSpin(const Joint& j)
+{
+    return j.objs[0]->angularVelocity - j.objs[1]->angularVelocity;
+}
+
+static inline void turnEnds(Joint& j, const vec3& L)
+{
+    j.objs[0]->applyAngularImpulse(L.negate());
+    j.objs[1]->applyAngularImpulse(L);
+}
+
 vec3 Joint::relativeAngularVelocity() const
 {
-    return objs[0]->angularVelocity - objs[1]->angularVelocity;
+    return relativeSpin(*this);
 }
 
 void Joint::applyAngularImpulse(const vec3& L)
 {
-    objs[0]->applyAngularImpulse(L.negate());
-    objs[1]->applyAngularImpulse(L);
+    turnEnds(*this, L);
 }
 
 // Flag 16 alone slides; with the hinge or axle bit the joint follows the axis rules.
@@ -289,9 +300,9 @@ void Scene::solveAngularLimits()
 {
     for (AngularLimitRow* r = limitRows; r < limitRowCursor; r++) {
         Joint& j = *r->joint;
-        float lambda = (float)(r->axis.dot(j.relativeAngularVelocity()) / r->denominator);
+        float lambda = (float)(r->axis.dot(relativeSpin(j)) / r->denominator);
         *r->accumulator = (float)((double)*r->accumulator + lambda);
-        j.applyAngularImpulse(r->axis * lambda);
+        turnEnds(j, r->axis * lambda);
     }
 }
 
@@ -299,7 +310,7 @@ void Scene::solveJointAngular()
 {
     for (JointAngularRow* r = jointRows; r < jointRowCursor; r++) {
         Joint& j = *r->joint;
-        vec3 L = r->invAngularMass.apply(j.relativeAngularVelocity());
+        vec3 L = r->invAngularMass.apply(relativeSpin(j));
         if (r->limit == 0) {
             L.removeComponent(r->axis);
         } else {
@@ -312,7 +323,7 @@ void Scene::solveJointAngular()
                 excess = (float)((double)a + r->limit);
             L = L - r->axis * excess - j.angularImpulse;
         }
-        j.applyAngularImpulse(L);
+        turnEnds(j, L);
         j.angularImpulse += L;
     }
 }

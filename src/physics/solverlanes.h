@@ -61,7 +61,7 @@ inline vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
 }
 
 // One row of a version 24 or 25 pass, as the reference pass runs it.
-inline void solveRowV24(Contact* c, float f, bool clampLow)
+[[gnu::always_inline]] inline void solveRowV24(Contact* c, float f, bool clampLow)
 {
     SceneObject* A = c->objA;
     SceneObject* B = c->objB;
