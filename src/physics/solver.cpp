@@ -58,21 +58,14 @@ void Scene::solve()
 {
     limitRowCursor = limitRows;
     jointRowCursor = jointRows;
-    static const vec3 axes[3] = {vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)};
+    // The responses read only the objects' masses, inertias and positions, which nothing below
+    // changes: they are worked out first, two rows at a time.
+    Contact* c = contacts;
+    for (; c + 1 < contactCursor; c += 2)
+        rowResponses(c, c + 1);
+    if (c < contactCursor)
+        rowResponse(c);
     for (Contact* c = contacts; c < contactCursor; c++) {
-        vec3 rows[3];
-        for (int e = 0; e < 3; e++) {
-            rows[e] = c->objA->velocityChangeAt(c->point, axes[e], c->point);
-            if (c->objB->kind != KindStatic)
-                rows[e] += c->objB->velocityChangeAt(c->point, axes[e], c->point);
-        }
-        mat3 K(rows[0], rows[1], rows[2]);
-        c->kn = K.apply(c->normal);
-        float s = (float)(1.0 / c->kn.dot(c->normal));
-        c->kScaled = c->kn * s;
-        vec3 m = c->normal * s;
-        c->projector = vec3((float)rows[0].dot(m), (float)rows[1].dot(m), (float)rows[2].dot(m));
-        c->invMass = K.inverseTransposed();
         c->state = RowNew;
         if (c->kind == -4)
             c->state = RowAxle;

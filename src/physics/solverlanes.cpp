@@ -397,6 +397,89 @@ bool rowLanesPlanHolds(const Scene& scene)
     return true;
 }
 
+namespace {
+
+inline V2 lanesOf(const vec3& a, const vec3& b) { return {lanes(a.x, b.x), lanes(a.y, b.y), lanes(a.z, b.z)}; }
+inline W2 widen(const V2& a) { return {wide(a.x), wide(a.y), wide(a.z)}; }
+inline void storeLanes(vec3& a, vec3& b, const V2& v)
+{
+    a = vec3(v.x[0], v.y[0], v.z[0]);
+    b = vec3(v.x[1], v.y[1], v.z[1]);
+}
+
+// SceneObject::velocityChangeAt(p, J, p) of each lane's object for the unit axis e, the arm
+// r = p - frame.position given.
+V2 axisResponse(const D2* inertia, F2 invMass, const V2& r, int e)
+{
+    const D2 zero = {0, 0}, one = {1, 1};
+    const D2 jx = e == 0 ? one : zero, jy = e == 1 ? one : zero, jz = e == 2 ? one : zero;
+    const W2 wr = widen(r);
+    // J x r
+    const V2 t = {narrow(jy * wr.z - wr.y * jz), narrow(wr.x * jz - jx * wr.z), narrow(wr.y * jx - jy * wr.x)};
+    const V2 dw = apply(inertia, t);
+    const F2 fz = {0, 0, 0, 0}, fo = {1, 1, 1, 1};
+    const V2 J = {e == 0 ? fo : fz, e == 1 ? fo : fz, e == 2 ? fo : fz};
+    return J * invMass + cross(wr, dw);
+}
+
+void gatherInertia(D2* m, const SceneObject& a, const SceneObject& b)
+{
+    for (int k = 0; k < 9; k++)
+        m[k] = wide(lanes(a.invInertiaWorld.m[k], b.invInertiaWorld.m[k]));
+}
+
+}  // namespace
+
+void rowResponses(Contact* c0, Contact* c1)
+{
+    const SceneObject& A0 = *c0->objA;
+    const SceneObject& A1 = *c1->objA;
+    const SceneObject& B0 = *c0->objB;
+    const SceneObject& B1 = *c1->objB;
+    const V2 point = lanesOf(c0->point, c1->point);
+    const V2 rA = point - lanesOf(A0.frame.position, A1.frame.position);
+    const V2 rB = point - lanesOf(B0.frame.position, B1.frame.position);
+    D2 inertiaA[9], inertiaB[9];
+    gatherInertia(inertiaA, A0, A1);
+    gatherInertia(inertiaB, B0, B1);
+    const F2 massA = lanes(A0.invMass, A1.invMass), massB = lanes(B0.invMass, B1.invMass);
+    const F2 zero = {0, 0, 0, 0};
+    const I2 staticA = I2{-(A0.kind == KindStatic), -(A1.kind == KindStatic), 0, 0};
+    const I2 staticB = I2{-(B0.kind == KindStatic), -(B1.kind == KindStatic), 0, 0};
+    V2 rows[3];
+    for (int e = 0; e < 3; e++) {
+        const V2 a = axisResponse(inertiaA, massA, rA, e);
+        const V2 b = axisResponse(inertiaB, massB, rB, e);
+        // A static end answers zero; a static B is not added.
+        const V2 ra = {pick(staticA, zero, a.x), pick(staticA, zero, a.y), pick(staticA, zero, a.z)};
+        const V2 sum = ra + b;
+        rows[e] = {pick(staticB, ra.x, sum.x), pick(staticB, ra.y, sum.y), pick(staticB, ra.z, sum.z)};
+    }
+    const V2 normal = lanesOf(c0->normal, c1->normal);
+    const W2 n = widen(normal);
+    const W2 k0 = widen(rows[0]), k1 = widen(rows[1]), k2 = widen(rows[2]);
+    // mat3::apply of K, whose rows are rows[0..2].
+    const V2 kn = {narrow((n.x * k0.x + n.y * k1.x) + n.z * k2.x), narrow((n.x * k0.y + n.y * k1.y) + n.z * k2.y),
+                   narrow((n.x * k0.z + n.y * k1.z) + n.z * k2.z)};
+    const F2 s = narrow(D2{1.0, 1.0} / dot(kn, n));
+    const W2 m = widen(normal * s);
+    const V2 projector = {narrow(dot(rows[0], m)), narrow(dot(rows[1], m)), narrow(dot(rows[2], m))};
+    storeLanes(c0->kn, c1->kn, kn);
+    storeLanes(c0->kScaled, c1->kScaled, kn * s);
+    storeLanes(c0->projector, c1->projector, projector);
+    // mat3::inverseTransposed: cofactors over the determinant.
+    const D2 m0 = k0.x, m1 = k0.y, m2 = k0.z, m3 = k1.x, m4 = k1.y, m5 = k1.z, m6 = k2.x, m7 = k2.y, m8 = k2.z;
+    const D2 cof[9] = {m4 * m8 - m5 * m7, m5 * m6 - m3 * m8, m3 * m7 - m4 * m6,
+                       m2 * m7 - m1 * m8, m0 * m8 - m2 * m6, m1 * m6 - m0 * m7,
+                       m1 * m5 - m2 * m4, m2 * m3 - m0 * m5, m0 * m4 - m1 * m3};
+    const D2 det = (m0 * cof[0] + m1 * cof[1]) + m2 * cof[2];
+    for (int k = 0; k < 9; k++) {
+        const F2 v = narrow(cof[k] / det);
+        c0->invMass.m[k] = v[0];
+        c1->invMass.m[k] = v[1];
+    }
+}
+
 void solveRowLanes(float f, bool clampLow)
 {
     LanePlan& p = threadScratch<LanePlan>();

@@ -77,6 +77,28 @@ inline vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
     c->impulse = impulse + D;
 }
 
+// What the solve's set-up works out of a row's point response K: kn, kScaled, projector and
+// invMass. One row, as the set-up always did, and two rows at once in lanes (solverlanes.cpp),
+// which gives the same bits.
+inline void rowResponse(Contact* c)
+{
+    static const vec3 axes[3] = {vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)};
+    vec3 rows[3];
+    for (int e = 0; e < 3; e++) {
+        rows[e] = c->objA->velocityChangeAt(c->point, axes[e], c->point);
+        if (c->objB->kind != KindStatic)
+            rows[e] += c->objB->velocityChangeAt(c->point, axes[e], c->point);
+    }
+    mat3 K(rows[0], rows[1], rows[2]);
+    c->kn = K.apply(c->normal);
+    float s = (float)(1.0 / c->kn.dot(c->normal));
+    c->kScaled = c->kn * s;
+    vec3 m = c->normal * s;
+    c->projector = vec3((float)rows[0].dot(m), (float)rows[1].dot(m), (float)rows[2].dot(m));
+    c->invMass = K.inverseTransposed();
+}
+void rowResponses(Contact* c0, Contact* c1);
+
 // The one-row pass of versions 24 and 25 over contactOrder (solver.cpp): what the lane passes
 // must give.
 void solveRowsReference(Scene& scene, float f, bool clampLow);

@@ -121,3 +121,23 @@ TEST(SolverLanes, PlanCheckSeesDroppedRows)
     planRowLanes(*s);
     EXPECT_TRUE(rowLanesPlanHolds(*s));
 }
+
+TEST(SolverLanes, ResponsesOfTwoRowsGiveTheOneRowBits)
+{
+    // Every pair of rows of a drawn scene, static ends and one object at both ends included.
+    auto a = rowScene(5, 9, 40);
+    auto b = rowScene(5, 9, 40);
+    for (int i = 0; i + 1 < 40; i++) {
+        rowResponse(&a->contacts[i]);
+        rowResponse(&a->contacts[i + 1]);
+        rowResponses(&b->contacts[i], &b->contacts[i + 1]);
+        for (int k = i; k <= i + 1; k++) {
+            const Contact& x = a->contacts[k];
+            const Contact& y = b->contacts[k];
+            EXPECT_TRUE(sameBits(x.kn, y.kn)) << k;
+            EXPECT_TRUE(sameBits(x.kScaled, y.kScaled)) << k;
+            EXPECT_TRUE(sameBits(x.projector, y.projector)) << k;
+            EXPECT_EQ(memcmp(&x.invMass, &y.invMass, sizeof(mat3)), 0) << k;
+        }
+    }
+}
