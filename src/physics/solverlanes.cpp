@@ -197,7 +197,10 @@ struct alignas(16) Slot {
     uint8_t how;
 };
 
+// Nothing is cleared when a thread makes its plan: a step touches only the slots it uses.
 struct LanePlan {
+    LanePlan() : slotCount(0) {}
+
     Slot slots[ContactRows];
     int slotCount;
     int fill[ContactRows];
@@ -350,6 +353,9 @@ void buildPlan(LanePlan& p, const Scene& scene)
             slot.how = LaneReference;
             continue;
         }
+        // Float lanes 2 and 3 stay zero.
+        slot.normal = V2{};
+        slot.invMassA = slot.invMassB = F2{};
         fillLane(p, slot, 0, slot.rows[0]);
         fillLane(p, slot, 1, slot.rows[1]);
         slot.how = plainContact(slot.rows[0]) && plainContact(slot.rows[1]) ? LaneContact : LaneOther;
@@ -488,11 +494,11 @@ void solveRowLanes(float f, bool clampLow)
     for (int k = 0; k < count; k++) {
         const Slot& s = p.slots[k];
         Contact* c0 = s.rows[0];
-        Contact* c1 = s.rows[1];
         if (s.how == LaneReference) {
             solveRowV24(c0, f, clampLow);
             continue;
         }
+        Contact* c1 = s.rows[1]; // a lone row's slot has only rows[0]
         const float* a0 = s.readA[0];
         const float* a1 = s.readA[1];
         const float* b0 = s.readB[0];
