@@ -3,6 +3,7 @@
 
 #include "physics/wheelshape.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "foundation/detmath.h"
@@ -311,6 +312,78 @@ struct SphereSpaceScratch {
     pelvector<FaceTest> faces; // faceSide of each world plane
 };
 
+// The vertex and edge tests of a convex mesh, taking every candidate deeper than best.
+inline void vertexAndEdgeTests(const Ellipsoid& E, const pmesh& mesh, SphereSpaceScratch& scratch, Candidate& best)
+{
+    // Nothing here writes the mesh or the table, so their ends are read once.
+    Candidate c;
+    const int vertexCount = mesh.wverts.size();
+    scratch.u.resize((size_t)vertexCount);
+    vec3* const u = scratch.u.data();
+    const vec3* const wverts = mesh.wverts.data();
+    for (int v = 0; v < vertexCount; v++)
+        u[v] = sphereSpace(E, wverts[v]);
+    for (int v = 0; v < vertexCount; v++)
+        if (vertexTestAt(E, u[v], c) && c.depth > best.depth)
+            best = c;
+    const int16_t* const edges = mesh.edges.data();
+    const int edgeEnd = mesh.edges.size();
+    for (int e = 0; e + 1 < edgeEnd; e += 2)
+        if (edgeTestAt(E, u[edges[e]], u[edges[e + 1]], c) && c.depth > best.depth)
+            best = c;
+}
+
+inline double absolute(double x)
+{
+    return x < 0 ? -x : x;
+}
+
+// True when no vertex or edge test of the mesh can take a point, shown by every vertex lying
+// beyond the plane w.u = -|w| of the shape's sphere space (u = M (x - p)) by a margin that covers
+// the rounding; any w will do, collide passes that of its most distant face plane. Exact whatever
+// the axes (orthogonal or not) and the planes: only the vertices, M and p are trusted.
+//
+// With G = M^T w, w.M(x - p) == G.(x - p); T_v = G.(v - p) is worked out here in double. Let L
+// bound |v - p| over the vertices (by the 1-norm), |M| be the sum of |M_ij| and |w|, |G| the
+// 1-norms (each bounds the 2-norm). The tests' u_v is the float M D, D = fl(v - p): it is within
+// 1.01 2^-24 |M| L of M D, and w.M D = G.D within 2^-24 |G| L of G.(v - p), T_v's own rounding
+// being far smaller. An edge test's point fl(u0 + fl(fl(u1 - u0) f)), f in [0, 1], is within
+// 5.01 2^-24 |M| L of a point of the segment, where -w.u is at least its smaller value at the
+// ends. So every point either test can take has -w.u >= min(-T_v) - E, E < 2^-24 L (|G| + 6.02
+// |w| |M|), which the 2^-20 L (|G| + |w| |M|) below bounds with room for its own rounding (and
+// that of the subtraction, as min(-T_v) <= |G| L). Asking min(-T_v) - that > |w| (1 + 2^-21)
+// leaves |u| > 1 + 2^-22 at each such point, whose double lengthSq then is not < 1. NaNs and
+// infinities fail the comparisons, and so does w == 0.
+bool vertexAndEdgeTestsMiss(const Ellipsoid& E, const vec3& w, const vec3* verts, int count)
+{
+    const mat3& M = E.M;
+    const double gx = ((double)w.x * M.m[0] + (double)w.y * M.m[3]) + (double)w.z * M.m[6];
+    const double gy = ((double)w.x * M.m[1] + (double)w.y * M.m[4]) + (double)w.z * M.m[7];
+    const double gz = ((double)w.x * M.m[2] + (double)w.y * M.m[5]) + (double)w.z * M.m[8];
+    const double px = E.p.x, py = E.p.y, pz = E.p.z;
+    double nearest = 1e300; // min of -T_v
+    double far = 0;         // max of |v - p|, 1-norm
+    for (int v = 0; v < count; v++) {
+        const double dx = verts[v].x - px, dy = verts[v].y - py, dz = verts[v].z - pz;
+        const double t = -((gx * dx + gy * dy) + gz * dz);
+        // Not apart by a unit w's measure: a w far from unit length only loses the skip.
+        if (!(t > 1))
+            return false;
+        if (t < nearest)
+            nearest = t;
+        const double l = (absolute(dx) + absolute(dy)) + absolute(dz);
+        if (l > far)
+            far = l;
+    }
+    double mAbs = 0;
+    for (int i = 0; i < 9; i++)
+        mAbs += absolute(M.m[i]);
+    const double w1 = (absolute(w.x) + absolute(w.y)) + absolute(w.z);
+    const double g1 = (absolute(gx) + absolute(gy)) + absolute(gz);
+    const double clear = nearest - 0x1p-20 * far * (g1 + w1 * mAbs);
+    return clear > 0 && clear * clear > w.lengthSq() * (1 + 0x1p-20);
+}
+
 // A trigger plate starts its block's actuator; block numbers outside the scene's blocks are
 // ignored (they come from level data).
 bool fireTrigger(Scene& scene, SceneObject* objA, SceneObject* objB)
@@ -374,13 +447,14 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
         return collideConcave(mesh, scene, objB, objA, holder, sign);
     Ellipsoid E = ellipsoidOf(*this);
     Candidate best = {0, vec3(), vec3()};
-    Candidate c;
 
     SphereSpaceScratch& scratch = threadScratch<SphereSpaceScratch>();
     int planeCount = mesh.wplanes.size();
     scratch.faces.resize((size_t)planeCount);
     faceSides(E, mesh.wplanes.data(), planeCount, scratch.faces.data());
     int off = 0, k = 0, total = mesh.faces.size();
+    int apart = -1; // the face whose plane has the whole shape farthest outside
+    float apartSide = -1;
     while (off < total && k < planeCount) {
         int n = mesh.faces[off];
         if (n < 0)
@@ -394,25 +468,25 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
                 inside = cornerInside(f, mesh.wverts[idx[i]], mesh.wverts[idx[j]]);
             if (inside && f.depth > best.depth)
                 best = {f.depth, f.t, mesh.wplanes[k].normal.negate()};
+        } else if (f.s < apartSide) {
+            apart = k;
+            apartSide = f.s;
         }
         off += n + 1;
         k++;
     }
-    // Nothing below writes the mesh or the table, so their ends are read once.
-    const int vertexCount = mesh.wverts.size();
-    scratch.u.resize((size_t)vertexCount);
-    vec3* const u = scratch.u.data();
-    const vec3* const wverts = mesh.wverts.data();
-    for (int v = 0; v < vertexCount; v++)
-        u[v] = sphereSpace(E, wverts[v]);
-    for (int v = 0; v < vertexCount; v++)
-        if (vertexTestAt(E, u[v], c) && c.depth > best.depth)
-            best = c;
-    const int16_t* const edges = mesh.edges.data();
-    const int edgeEnd = mesh.edges.size();
-    for (int e = 0; e + 1 < edgeEnd; e += 2)
-        if (edgeTestAt(E, u[edges[e]], u[edges[e + 1]], c) && c.depth > best.depth)
-            best = c;
+    // A convex part with the whole shape outside one face plane touches it at no vertex or edge.
+    // The planes only pick the direction; the vertices decide, with the face tests above kept.
+    if (apart >= 0 && vertexAndEdgeTestsMiss(E, scratch.faces[apart].w, mesh.wverts.data(), mesh.wverts.size())) {
+#ifndef __OPTIMIZE__
+        // Unoptimised builds (the determinism matrix) run the tests and check they take nothing.
+        Candidate none = {-HUGE_VALF, vec3(), vec3()};
+        vertexAndEdgeTests(E, mesh, scratch, none);
+        PELASSERT(none.depth == -HUGE_VALF, apart, mesh.wverts.size());
+#endif
+    } else {
+        vertexAndEdgeTests(E, mesh, scratch, best);
+    }
 
     if (best.depth == 0)
         return 0.0f;
@@ -422,6 +496,12 @@ float WheelShape::collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObj
         return 0.0f;
     writeShapeRow(scene, best.point, best.normal * sign, best.depth, objA, objB, holder, false);
     return 0.0f;
+}
+
+bool WheelShape::verticesAndEdgesMiss(const pmesh& mesh, int k) const
+{
+    Ellipsoid E = ellipsoidOf(*this);
+    return vertexAndEdgeTestsMiss(E, faceSide(E, mesh.wplanes[k]).w, mesh.wverts.data(), mesh.wverts.size());
 }
 
 float WheelShape::collideConcave(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObject* objA,

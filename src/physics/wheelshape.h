@@ -44,6 +44,9 @@ struct WheelShape {
     // result tells overlap (1.0) from none (0.0); objects may then be null.
     float collide(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObject* objA, ContactCacheRecord** holder,
                   float sign);
+    // Whether collide's vertex and edge tests against a convex part can take no point, judged
+    // along the direction of face plane k as collide judges its most distant face plane.
+    bool verticesAndEdgesMiss(const pmesh& mesh, int k) const;
     float collideConcave(pmesh& mesh, Scene& scene, SceneObject* objB, SceneObject* objA,
                          ContactCacheRecord** holder, float sign);
     // Against another shape (objA owns this one): the squared gap when apart, else 0.

@@ -232,3 +232,125 @@ TEST(WheelShape, BallDroppedOnTheFloorComesToRestOnItsSurface)
         EXPECT_NEAR(ball->frame.position.y, 1.2f, 0.03f) << concave;
     }
 }
+
+// The plane of the floor's top face, the one collide judges the shape apart by.
+static int topFace(const pmesh& m)
+{
+    for (int k = 0; k < (int)m.wplanes.size(); k++)
+        if (m.wplanes[k].normal.y > 0.9f)
+            return k;
+    return -1;
+}
+
+// A floor whose top face is y = 0.2189 and the same floor without faces, which leaves collide
+// only its vertex and edge tests: the answer the skip must not change. Odd coordinates, so that
+// the tests' differences and products round.
+struct ApartCase {
+    std::unique_ptr<Scene> s = newScene();
+    SceneObject* floor;
+    SceneObject* bare;
+    SceneObject* ball;
+    ApartCase(vec3 semiAxes, float angleX, float angleZ, vec3 half = vec3(1, 0.5f, 1))
+    {
+        floor = addBox(*s, vec3(1.3712f, -0.2811f, 0.5583f), half, true);
+        bare = addBox(*s, vec3(1.3712f, -0.2811f, 0.5583f), half, true);
+        bare->parts[0].faces.resize(0);
+        ball = addBall(*s, vec3(0, 1, 0), semiAxes, angleZ);
+        ball->frame.rotation.rotateRowsAbout(vec3(1, 0, 0), std::cos(angleX), std::sin(angleX));
+        ball->updateTransforms();
+    }
+    // The centre that puts the shape's lowest point on the floor's edge of least z, alongX from
+    // its corner of least x.
+    vec3 touchingCentre(float alongX = 0) const
+    {
+        vec3 corner = floor->parts[0].wverts[0];
+        for (const vec3& v : floor->parts[0].wverts)
+            if (v.x <= corner.x && v.y >= corner.y && v.z <= corner.z)
+                corner = v;
+        const mat3& A = ball->wheelShapes[0].world.rotation;
+        double ay[3] = {A.row(0).y, A.row(1).y, A.row(2).y};
+        double h = std::sqrt(ay[0] * ay[0] + ay[1] * ay[1] + ay[2] * ay[2]);
+        double x = (double)corner.x + alongX, y = corner.y, z = corner.z;
+        for (int i = 0; i < 3; i++) {
+            x += A.row(i).x * ay[i] / h;
+            y += A.row(i).y * ay[i] / h;
+            z += A.row(i).z * ay[i] / h;
+        }
+        return vec3((float)x, (float)y, (float)z);
+    }
+    void place(vec3 p)
+    {
+        ball->frame.position = p;
+        ball->updateTransforms();
+    }
+    bool miss() { return ball->wheelShapes[0].verticesAndEdgesMiss(floor->parts[0], topFace(floor->parts[0])); }
+    bool touch() { return ball->wheelShapes[0].collide(bare->parts[0], *s, nullptr, nullptr, nullptr, 1.0f) == 1.0f; }
+};
+
+TEST(WheelShape, ApartFromAConvexPartOnlyWhenNoVertexOrEdgeTestCanTouch)
+{
+    // Clearly apart above the floor, clearly into it, and data that must never let the skip fire.
+    {
+        ApartCase c(vec3(0.45f, 0.45f, 0.3f), 0.4f, 0.3f);
+        vec3 p = c.touchingCentre();
+        c.place(p + vec3(0, 0.01f, 0));
+        EXPECT_TRUE(c.miss());
+        EXPECT_FALSE(c.touch());
+        c.place(p - vec3(0, 0.01f, 0));
+        EXPECT_FALSE(c.miss());
+        EXPECT_TRUE(c.touch());
+        c.place(p + vec3(0, 0.01f, 0));
+        c.floor->parts[0].wverts[3].x = NAN;
+        EXPECT_FALSE(c.miss());
+        c.floor->parts[0].wverts[3].x = INFINITY;
+        EXPECT_FALSE(c.miss());
+        c.floor->parts[0].wverts[3] = c.bare->parts[0].wverts[3];
+        EXPECT_TRUE(c.miss());
+        c.floor->parts[0].wplanes[topFace(c.floor->parts[0])].normal = vec3(); // a degenerate face
+        EXPECT_FALSE(c.miss());
+    }
+    // The lowest point of shapes turned many ways swept across the floor's corner a float step at
+    // a time: the vertex and edge tests there round either way, and the skip must stay on the far
+    // side of every rounding.
+    // A long floor touched mid-edge puts the edge test's rounding far above a float step of the
+    // shape's size.
+    struct {
+        vec3 axes, floorHalf;
+        float alongX;
+    } cases[] = {{vec3(0.45f, 0.45f, 0.3f), vec3(1, 0.5f, 1), 0},  {vec3(1, 1, 1), vec3(1, 0.5f, 1), 0},
+                 {vec3(0.31f, 0.9f, 0.52f), vec3(1, 0.5f, 1), 0}, {vec3(0.05f, 3.7f, 0.6f), vec3(1, 0.5f, 1), 0},
+                 {vec3(0.45f, 0.45f, 0.3f), vec3(1000, 0.5f, 1), 1000}};
+    int touches = 0, misses = 0;
+    for (auto& cs : cases) {
+        const vec3& axes = cs.axes;
+        ApartCase c(axes, 0, 0, cs.floorHalf);
+        for (int turn = 0; turn < 200; turn++) {
+            float angleX = 0.37f + 0.91f * turn, angleZ = 0.11f + 1.73f * turn;
+            c.ball->frame.rotation.setIdentity();
+            c.ball->frame.rotation.rotateRowsAbout(vec3(0, 0, 1), std::cos(angleZ), std::sin(angleZ));
+            c.ball->frame.rotation.rotateRowsAbout(vec3(1, 0, 0), std::cos(angleX), std::sin(angleX));
+            c.ball->updateTransforms();
+            vec3 p0 = c.touchingCentre(cs.alongX), p = p0;
+            for (int k = 0; k < 12; k++)
+                p.y = std::nextafter(p.y, -10.0f);
+            for (int k = 0; k < 24; k++) {
+                c.place(p);
+                bool miss = c.miss(), touch = c.touch();
+                EXPECT_FALSE(miss && touch) << cs.floorHalf.x << " " << axes.x << " " << turn << " " << k;
+                touches += touch;
+                misses += miss;
+                p.y = std::nextafter(p.y, 10.0f);
+            }
+            // And on out to clearly apart.
+            for (double gap = 1e-6; gap < 0.05; gap *= 2) {
+                c.place(p0 + vec3(0, (float)gap, 0));
+                bool miss = c.miss(), touch = c.touch();
+                EXPECT_FALSE(miss && touch) << axes.x << " " << turn << " " << gap;
+                touches += touch;
+                misses += miss;
+            }
+        }
+    }
+    EXPECT_GT(touches, 0);
+    EXPECT_GT(misses, 0);
+}
