@@ -250,12 +250,14 @@ struct ApartCase {
     SceneObject* floor;
     SceneObject* bare;
     SceneObject* ball;
-    ApartCase(vec3 semiAxes, float angleX, float angleZ, vec3 half = vec3(1, 0.5f, 1))
+    // skew leans the first axis towards the second: axes far from orthogonal.
+    ApartCase(vec3 semiAxes, float angleX, float angleZ, vec3 half = vec3(1, 0.5f, 1), float skew = 0)
     {
         floor = addBox(*s, vec3(1.3712f, -0.2811f, 0.5583f), half, true);
         bare = addBox(*s, vec3(1.3712f, -0.2811f, 0.5583f), half, true);
         bare->parts[0].faces.resize(0);
         ball = addBall(*s, vec3(0, 1, 0), semiAxes, angleZ);
+        ball->wheelShapes[0].local.rotation.setRow(0, vec3(semiAxes.x, skew, 0));
         ball->frame.rotation.rotateRowsAbout(vec3(1, 0, 0), std::cos(angleX), std::sin(angleX));
         ball->updateTransforms();
     }
@@ -316,14 +318,17 @@ TEST(WheelShape, ApartFromAConvexPartOnlyWhenNoVertexOrEdgeTestCanTouch)
     // shape's size.
     struct {
         vec3 axes, floorHalf;
-        float alongX;
-    } cases[] = {{vec3(0.45f, 0.45f, 0.3f), vec3(1, 0.5f, 1), 0},  {vec3(1, 1, 1), vec3(1, 0.5f, 1), 0},
-                 {vec3(0.31f, 0.9f, 0.52f), vec3(1, 0.5f, 1), 0}, {vec3(0.05f, 3.7f, 0.6f), vec3(1, 0.5f, 1), 0},
-                 {vec3(0.45f, 0.45f, 0.3f), vec3(1000, 0.5f, 1), 1000}};
+        float alongX, skew;
+    } cases[] = {{vec3(0.45f, 0.45f, 0.3f), vec3(1, 0.5f, 1), 0, 0},
+                 {vec3(1, 1, 1), vec3(1, 0.5f, 1), 0, 0},
+                 {vec3(0.31f, 0.9f, 0.52f), vec3(1, 0.5f, 1), 0, 0},
+                 {vec3(0.05f, 3.7f, 0.6f), vec3(1, 0.5f, 1), 0, 0},
+                 {vec3(0.45f, 0.45f, 0.3f), vec3(1000, 0.5f, 1), 1000, 0},
+                 {vec3(0.45f, 0.45f, 0.3f), vec3(1, 0.5f, 1), 0, 0.4f}};
     int touches = 0, misses = 0;
     for (auto& cs : cases) {
         const vec3& axes = cs.axes;
-        ApartCase c(axes, 0, 0, cs.floorHalf);
+        ApartCase c(axes, 0, 0, cs.floorHalf, cs.skew);
         for (int turn = 0; turn < 200; turn++) {
             float angleX = 0.37f + 0.91f * turn, angleZ = 0.11f + 1.73f * turn;
             c.ball->frame.rotation.setIdentity();
@@ -341,14 +346,15 @@ TEST(WheelShape, ApartFromAConvexPartOnlyWhenNoVertexOrEdgeTestCanTouch)
                 misses += miss;
                 p.y = std::nextafter(p.y, 10.0f);
             }
-            // And on out to clearly apart.
-            for (double gap = 1e-6; gap < 0.05; gap *= 2) {
-                c.place(p0 + vec3(0, (float)gap, 0));
-                bool miss = c.miss(), touch = c.touch();
-                EXPECT_FALSE(miss && touch) << axes.x << " " << turn << " " << gap;
-                touches += touch;
-                misses += miss;
-            }
+            // And on out to clearly apart and clearly into it (where skewed axes' tests reach).
+            for (double gap = 1e-6; gap < 0.5; gap *= 2)
+                for (float side : {1.0f, -1.0f}) {
+                    c.place(p0 + vec3(0, side * (float)gap, 0));
+                    bool miss = c.miss(), touch = c.touch();
+                    EXPECT_FALSE(miss && touch) << axes.x << " " << turn << " " << side * gap;
+                    touches += touch;
+                    misses += miss;
+                }
         }
     }
     EXPECT_GT(touches, 0);
