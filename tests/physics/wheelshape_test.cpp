@@ -250,6 +250,7 @@ struct ApartCase {
     SceneObject* floor;
     SceneObject* bare;
     SceneObject* ball;
+    int top; // found once: the degenerate-face case zeroes its normal
     // skew leans the first axis towards the second: axes far from orthogonal.
     ApartCase(vec3 semiAxes, float angleX, float angleZ, vec3 half = vec3(1, 0.5f, 1), float skew = 0)
     {
@@ -260,6 +261,8 @@ struct ApartCase {
         ball->wheelShapes[0].local.rotation.setRow(0, vec3(semiAxes.x, skew, 0));
         ball->frame.rotation.rotateRowsAbout(vec3(1, 0, 0), std::cos(angleX), std::sin(angleX));
         ball->updateTransforms();
+        top = topFace(floor->parts[0]);
+        EXPECT_GE(top, 0);
     }
     // The centre that puts the shape's lowest point on the floor's edge of least z, alongX from
     // its corner of least x.
@@ -285,7 +288,7 @@ struct ApartCase {
         ball->frame.position = p;
         ball->updateTransforms();
     }
-    bool miss() { return ball->wheelShapes[0].verticesAndEdgesMiss(floor->parts[0], topFace(floor->parts[0])); }
+    bool miss() { return ball->wheelShapes[0].verticesAndEdgesMiss(floor->parts[0], top); }
     bool touch() { return ball->wheelShapes[0].collide(bare->parts[0], *s, nullptr, nullptr, nullptr, 1.0f) == 1.0f; }
 };
 
@@ -308,7 +311,7 @@ TEST(WheelShape, ApartFromAConvexPartOnlyWhenNoVertexOrEdgeTestCanTouch)
         EXPECT_FALSE(c.miss());
         c.floor->parts[0].wverts[3] = c.bare->parts[0].wverts[3];
         EXPECT_TRUE(c.miss());
-        c.floor->parts[0].wplanes[topFace(c.floor->parts[0])].normal = vec3(); // a degenerate face
+        c.floor->parts[0].wplanes[c.top].normal = vec3(); // a degenerate face
         EXPECT_FALSE(c.miss());
     }
     // The lowest point of shapes turned many ways swept across the floor's corner a float step at
