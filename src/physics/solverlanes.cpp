@@ -261,7 +261,7 @@ bool plainContact(const Contact* c)
 }
 
 // The cone of projectRowV24 for two plain contacts.
-V2 coneLanes(const Slot& s, const V2& P, bool clampLow)
+[[gnu::always_inline]] inline V2 coneLanes(const Slot& s, const V2& P, bool clampLow)
 {
     const F2 zero = {0, 0, 0, 0};
     F2 pn = narrow(dot(P, s.projector));
@@ -486,9 +486,15 @@ void rowResponses(Contact* c0, Contact* c1)
     }
 }
 
-void solveRowLanes(float f, bool clampLow)
+namespace {
+
+// The pass, compiled once for the baseline instruction set and, where the processor has them,
+// once more with the 128-bit AVX-512 forms: the same operations on the same lanes (so the same
+// bits), with three-operand instructions and 32 registers, which make a slot about a quarter
+// fewer instructions and spills: the rows that wait on one object's chain then leave room for
+// the next slots.
+[[gnu::always_inline]] inline void runPass(const LanePlan& p, float f, bool clampLow)
 {
-    LanePlan& p = threadScratch<LanePlan>();
     const F2 scale = {f, f, f, f};
     const int count = p.slotCount;
     for (int k = 0; k < count; k++) {
@@ -524,4 +530,28 @@ void solveRowLanes(float f, bool clampLow)
         storeBodies(s.writeB[0], s.writeB[1], vB2, wB2);
         storeImpulses(&c0->impulse.x, &c1->impulse.x, impulse + D);
     }
+}
+
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define HB_LANES_AVX512 1
+[[gnu::target("avx512f,avx512vl"), gnu::noinline]] void runPassAvx512(const LanePlan& p, float f, bool clampLow)
+{
+    runPass(p, f, clampLow);
+}
+#endif
+
+}  // namespace
+
+void solveRowLanes(float f, bool clampLow)
+{
+    const LanePlan& p = threadScratch<LanePlan>();
+#ifdef HB_LANES_AVX512
+    // Written once, by the first pass of any thread (the compiler guards it), read by all.
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    if (avx512) {
+        runPassAvx512(p, f, clampLow);
+        return;
+    }
+#endif
+    runPass(p, f, clampLow);
 }
