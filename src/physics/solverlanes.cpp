@@ -187,6 +187,7 @@ struct alignas(16) Slot {
     V2 normal;
     F2 invMassA, invMassB;
     D2 inertiaA[9], inertiaB[9]; // invInertiaWorld of each end
+    V2 atB;                      // with staticB, the velocity at each row's point of its B end
     // Velocities are read through read and written through write: a static end writes into
     // the sink, which nothing reads.
     float* readA[2];
@@ -195,6 +196,7 @@ struct alignas(16) Slot {
     float* writeB[2];
     Contact* rows[2];
     uint8_t how;
+    bool staticB; // both rows' B ends static
 };
 
 // Nothing is cleared when a thread makes its plan: a step touches only the slots it uses.
@@ -359,6 +361,14 @@ void buildPlan(LanePlan& p, const Scene& scene)
         fillLane(p, slot, 0, slot.rows[0]);
         fillLane(p, slot, 1, slot.rows[1]);
         slot.how = plainContact(slot.rows[0]) && plainContact(slot.rows[1]) ? LaneContact : LaneOther;
+        slot.staticB = slot.rows[0]->objB->kind == KindStatic && slot.rows[1]->objB->kind == KindStatic;
+        slot.atB = V2{};
+        if (slot.staticB) {
+            // What a pass works out of B's velocities, the same operations.
+            V2 vB, wB;
+            loadBodies(slot.readB[0], slot.readB[1], vB, wB);
+            slot.atB = vB + cross(slot.rB, wB);
+        }
     }
     p.slotCount = count;
 }
@@ -368,7 +378,7 @@ struct CheckPlan : LanePlan {};
 
 bool sameSlot(const LanePlan& p, const Slot& a, const LanePlan& q, const Slot& b)
 {
-    if (a.how != b.how || a.rows[0] != b.rows[0] || (a.how != LaneReference && a.rows[1] != b.rows[1]))
+    if (a.how != b.how || a.rows[0] != b.rows[0] || (a.how != LaneReference && (a.rows[1] != b.rows[1] || a.staticB != b.staticB)))
         return false;
     if (a.how == LaneReference)
         return true;
@@ -488,6 +498,42 @@ void rowResponses(Contact* c0, Contact* c1)
 
 namespace {
 
+// A slot of two rows. Where both rows' B ends are static, the velocity there is the plan's:
+// nothing writes a static object's velocities during a solve, and nothing of B is written.
+template <bool StaticB>
+[[gnu::always_inline]] inline void pairSlot(const Slot& s, F2 scale, bool clampLow)
+{
+    Contact* c0 = s.rows[0];
+    Contact* c1 = s.rows[1];
+    V2 vA, wA, vB, wB, atB;
+    loadBodies(s.readA[0], s.readA[1], vA, wA);
+    if constexpr (StaticB) {
+        atB = s.atB;
+    } else {
+        loadBodies(s.readB[0], s.readB[1], vB, wB);
+        atB = vB + cross(s.rB, wB);
+    }
+    const V2 impulse = loadImpulses(&c0->impulse.x, &c1->impulse.x);
+    V2 dv = ((vA + cross(s.rA, wA)) - atB) * scale;
+    V2 P = impulse - rowsDot(s.m, dv);
+    if (s.how == LaneContact) {
+        P = coneLanes(s, P, clampLow);
+    } else {
+        vec3 P0 = projectRowV24(c0, vec3(P.x[0], P.y[0], P.z[0]), clampLow);
+        vec3 P1 = projectRowV24(c1, vec3(P.x[1], P.y[1], P.z[1]), clampLow);
+        P = {lanes(P0.x, P1.x), lanes(P0.y, P1.y), lanes(P0.z, P1.z)};
+    }
+    V2 D = P - impulse;
+    V2 vA2 = vA + D * s.invMassA, wA2 = wA + apply(s.inertiaA, cross(D, s.rA));
+    storeBodies(s.writeA[0], s.writeA[1], vA2, wA2);
+    if constexpr (!StaticB) {
+        V2 nD = negate(D);
+        V2 vB2 = vB + nD * s.invMassB, wB2 = wB + apply(s.inertiaB, cross(nD, s.rB));
+        storeBodies(s.writeB[0], s.writeB[1], vB2, wB2);
+    }
+    storeImpulses(&c0->impulse.x, &c1->impulse.x, impulse + D);
+}
+
 // The pass, compiled once for the baseline instruction set and, where the processor has them,
 // once more with the 128-bit AVX-512 forms: the same operations on the same lanes (so the same
 // bits), with three-operand instructions and 32 registers, which make a slot about a quarter
@@ -504,31 +550,10 @@ namespace {
             solveRowV24(c0, f, clampLow);
             continue;
         }
-        Contact* c1 = s.rows[1]; // a lone row's slot has only rows[0]
-        const float* a0 = s.readA[0];
-        const float* a1 = s.readA[1];
-        const float* b0 = s.readB[0];
-        const float* b1 = s.readB[1];
-        V2 vA, wA, vB, wB;
-        loadBodies(a0, a1, vA, wA);
-        loadBodies(b0, b1, vB, wB);
-        const V2 impulse = loadImpulses(&c0->impulse.x, &c1->impulse.x);
-        V2 dv = ((vA + cross(s.rA, wA)) - (vB + cross(s.rB, wB))) * scale;
-        V2 P = impulse - rowsDot(s.m, dv);
-        if (s.how == LaneContact) {
-            P = coneLanes(s, P, clampLow);
-        } else {
-            vec3 P0 = projectRowV24(c0, vec3(P.x[0], P.y[0], P.z[0]), clampLow);
-            vec3 P1 = projectRowV24(c1, vec3(P.x[1], P.y[1], P.z[1]), clampLow);
-            P = {lanes(P0.x, P1.x), lanes(P0.y, P1.y), lanes(P0.z, P1.z)};
-        }
-        V2 D = P - impulse;
-        V2 nD = negate(D);
-        V2 vA2 = vA + D * s.invMassA, wA2 = wA + apply(s.inertiaA, cross(D, s.rA));
-        V2 vB2 = vB + nD * s.invMassB, wB2 = wB + apply(s.inertiaB, cross(nD, s.rB));
-        storeBodies(s.writeA[0], s.writeA[1], vA2, wA2);
-        storeBodies(s.writeB[0], s.writeB[1], vB2, wB2);
-        storeImpulses(&c0->impulse.x, &c1->impulse.x, impulse + D);
+        if (s.staticB)
+            pairSlot<true>(s, scale, clampLow);
+        else
+            pairSlot<false>(s, scale, clampLow);
     }
 }
 
