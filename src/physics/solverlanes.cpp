@@ -273,6 +273,36 @@ bool plainContact(const Contact* c)
     V2 T = P - s.normal * pnn;
     D2 t2 = lengthSq(T);
     I2 noTangent = floatMask(t2 == D2{0, 0});
+    // Separated 0, on the cone 1, inside 2: one bit each of the two masks per lane.
+    static_assert(RowSeparated == 0 && RowOnCone == 1 && RowInsideCone == 2);
+    const int sep = laneBits(separated);
+    {
+        // Lanes surely inside the cone, told without the square root and the divisions, so that
+        // what the next rows wait for is known sooner. With L = sqrt(t2), d = pn - pnn, the
+        // quotient q below is pn / (d + 1.25 L) up to a factor within 2^-21.8 of 1 (five float
+        // roundings of t2, the root, 1 / root, s and q; the double ones are smaller), when t2
+        // and the quotients stay in float's normal range, which 2^-100 < t2 < 2^100 gives.
+        // With d + 1.25 L > 0 (surely so when d >= 0 or d^2 < 1.5625 t2 (1 - 2^-20)), q > 1
+        // then holds when pnn - 1.25 L > 2^-21.8 (pn + |d|), which the margin 2^-18 (pn + |d|)
+        // below covers, double roundings of the test included. Other lanes take the full cone.
+        const D2 pnd = wide(pn), pnnd = wide(pnn), d = pnd - pnnd;
+        const D2 absD = (D2)((L2)d & L2{INT64_MAX, INT64_MAX});
+        const D2 g = pnnd - (pnd + absD) * D2{0x1p-18, 0x1p-18};
+        const D2 c = t2 * D2{1.5625, 1.5625};
+        const L2 sure = (t2 > D2{0x1p-100, 0x1p-100}) & (t2 < D2{0x1p100, 0x1p100}) & (g > D2{0, 0}) &
+                        (g * g > c) & ((d >= D2{0, 0}) | (d * d < c * D2{1 - 0x1p-20, 1 - 0x1p-20}));
+        const int kept = laneBits(floatMask(sure) | noTangent);
+        if (((kept | sep) & 3) == 3) {
+            for (int lane = 0; lane < 2; lane++)
+                s.rows[lane]->state = (uint8_t)(2 & ((sep >> lane & 1) - 1));
+            if ((sep & 3) == 0)
+                return P;
+            if ((sep & 3) == 3)
+                return {zero, zero, zero};
+            const I2 moving = ~separated;
+            return {pick(moving, P.x, zero), pick(moving, P.y, zero), pick(moving, P.z, zero)};
+        }
+    }
     F2 root = sqrtLanes(narrow(t2));
     F2 inv = F2{1.0f, 1.0f, 1.0f, 1.0f} / root;
     F2 sc = narrow(wide(pn) / (wide(inv) * (wide(pn) - wide(pnn)) + D2{1.25, 1.25}));
@@ -282,9 +312,7 @@ bool plainContact(const Contact* c)
         q = pick(q >= zero, q, zero);
     V2 C = (P - N) * q + N;
     I2 keep = noTangent | inside;
-    // Separated 0, on the cone 1, inside 2: one bit each of the two masks per lane.
-    static_assert(RowSeparated == 0 && RowOnCone == 1 && RowInsideCone == 2);
-    const int sep = laneBits(separated), in = laneBits(keep);
+    const int in = laneBits(keep);
     for (int lane = 0; lane < 2; lane++)
         s.rows[lane]->state = (uint8_t)((1 + (in >> lane & 1)) & ((sep >> lane & 1) - 1));
     I2 moving = ~separated;
@@ -519,8 +547,8 @@ template <bool StaticB>
     if (s.how == LaneContact) {
         P = coneLanes(s, P, clampLow);
     } else {
-        vec3 P0 = projectRowV24(c0, vec3(P.x[0], P.y[0], P.z[0]), clampLow);
-        vec3 P1 = projectRowV24(c1, vec3(P.x[1], P.y[1], P.z[1]), clampLow);
+        vec3 P0 = projectRowV24(c0, vec3(P.x[0], P.y[0], P.z[0]), clampLow, true);
+        vec3 P1 = projectRowV24(c1, vec3(P.x[1], P.y[1], P.z[1]), clampLow, true);
         P = {lanes(P0.x, P1.x), lanes(P0.y, P1.y), lanes(P0.z, P1.z)};
     }
     V2 D = P - impulse;
@@ -547,7 +575,7 @@ template <bool StaticB>
         const Slot& s = p.slots[k];
         Contact* c0 = s.rows[0];
         if (s.how == LaneReference) {
-            solveRowV24(c0, f, clampLow);
+            solveRowV24(c0, f, clampLow, true);
             continue;
         }
         if (s.staticB)

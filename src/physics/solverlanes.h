@@ -3,6 +3,7 @@
 // projections they share with the one-row pass (solver.cpp), which stays the reference.
 
 #include "foundation/detmath.h"
+#include "foundation/pelassert.h"
 #include "physics/scene.h"
 
 // Wheel rows: the normal impulse is fixed; friction is bounded by 0.99 of it.
@@ -18,10 +19,32 @@ inline vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
     return N + T;
 }
 
+// The cone's scale q of a contact's tangential part (squared length t2, not 0): inside the
+// cone where q > 1.
+inline float coneQuotient(float pn, float pnn, double t2)
+{
+    // 1 / sqrt in float: the same bits as rounding the double quotient.
+    float inv = 1.0f / detSqrt((float)t2);
+    float s = (float)((double)pn / ((double)inv * ((double)pn - pnn) + 1.25f));
+    return inv * s;
+}
+
+// Whether a contact's impulse surely lies inside the friction cone of projectRowV24, told
+// without its square root and divisions (so that a pass knows sooner what the next rows wait
+// for): true only where the cone's q > 1. The bounds are coneLanes' (solverlanes.cpp).
+inline bool surelyInsideCone(float pn, float pnn, double t2)
+{
+    const double d = (double)pn - pnn, absD = d < 0 ? -d : d;
+    const double g = (double)pnn - ((double)pn + absD) * 0x1p-18;
+    const double c = t2 * 1.5625;
+    return (t2 > 0x1p-100) & (t2 < 0x1p100) & (g > 0) & (g * g > c) & ((d >= 0) | (d * d < c * (1 - 0x1p-20)));
+}
+
 // Versions 24 and 25: a row's new impulse P limited by its kind; a plain contact's whole
 // impulse goes to the friction cone (clampLow adds the lower bound of the cone scale) and the
-// contact's state is written.
-[[gnu::always_inline]] inline vec3 projectRowV24(Contact* c, vec3 P, bool clampLow)
+// contact's state is written. quick (the lane passes) first tries surelyInsideCone; the
+// reference pass does without.
+[[gnu::always_inline]] inline vec3 projectRowV24(Contact* c, vec3 P, bool clampLow, bool quick = false)
 {
     const vec3 normal = c->normal;
     if (c->joint) {
@@ -39,13 +62,16 @@ inline vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
     } else {
         float pnn = (float)P.dot(normal);
         vec3 T = P - normal * pnn;
-        if (T.lengthSq() == 0) {
-            state = RowInsideCone; // no tangential part: inside the cone
+        const bool surely = quick && T.lengthSq() != 0 && surelyInsideCone(pn, pnn, T.lengthSq());
+#ifndef __OPTIMIZE__
+        // Unoptimised builds (the determinism matrix) check the claim.
+        if (surely)
+            PELASSERT(coneQuotient(pn, pnn, T.lengthSq()) > 1.0f, 0, 0);
+#endif
+        if (T.lengthSq() == 0 || surely) {
+            state = RowInsideCone; // no tangential part, or surely inside the cone
         } else {
-            // 1 / sqrt in float: the same bits as rounding the double quotient.
-            float inv = 1.0f / detSqrt((float)T.lengthSq());
-            float s = (float)((double)pn / ((double)inv * ((double)pn - pnn) + 1.25f));
-            float q = inv * s;
+            float q = coneQuotient(pn, pnn, T.lengthSq());
             if (q > 1.0f) {
                 state = RowInsideCone;
             } else {
@@ -61,7 +87,7 @@ inline vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
 }
 
 // One row of a version 24 or 25 pass, as the reference pass runs it.
-[[gnu::always_inline]] inline void solveRowV24(Contact* c, float f, bool clampLow)
+[[gnu::always_inline]] inline void solveRowV24(Contact* c, float f, bool clampLow, bool quick = false)
 {
     SceneObject* A = c->objA;
     SceneObject* B = c->objB;
@@ -70,7 +96,7 @@ inline vec3 wheelProjection(const Contact* c, const vec3& P, bool guardTiny)
     vec3 dv = (A->velocityWithArm(rA) - B->velocityWithArm(rB)) * f;
     const mat3& m = c->invMass;
     vec3 P = impulse - vec3((float)m.row(0).dot(dv), (float)m.row(1).dot(dv), (float)m.row(2).dot(dv));
-    P = projectRowV24(c, P, clampLow);
+    P = projectRowV24(c, P, clampLow, quick);
     vec3 D = P - impulse;
     A->applyImpulseWithArm(rA, D);
     B->applyImpulseWithArm(rB, D.negate());
