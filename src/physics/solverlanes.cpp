@@ -20,6 +20,18 @@
 
 #include "geometry/threadscratch.h"
 
+// The passes and the responses are compiled once more with the 128-bit AVX-512 forms, taken where
+// the processor has them: the same operations on the same lanes, so the same bits.
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define HB_LANES_AVX512 1
+static bool haveAvx512()
+{
+    // Written once, by the first call of any thread (the compiler guards it), read by all.
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return avx512;
+}
+#endif
+
 namespace {
 
 // Two float lanes in lanes 0 and 1 of four (2 and 3 are zero or unused), two double lanes, and
@@ -224,37 +236,39 @@ int firstOpen(LanePlan& p, int s)
     return r;
 }
 
-void fillLane(LanePlan& p, Slot& s, int lane, Contact* c)
+inline V2 lanesOf(const vec3& a, const vec3& b) { return {lanes(a.x, b.x), lanes(a.y, b.y), lanes(a.z, b.z)}; }
+inline W2 widen(const V2& a) { return {wide(a.x), wide(a.y), wide(a.z)}; }
+
+// A slot's constants of its two rows (float lanes 2 and 3 zero), both lanes at once.
+void fillSlot(LanePlan& p, Slot& s)
 {
-    SceneObject* A = c->objA;
-    SceneObject* B = c->objB;
-    const vec3 rA = c->point - A->frame.position, rB = c->point - B->frame.position;
-    s.rA.x[lane] = rA.x;
-    s.rA.y[lane] = rA.y;
-    s.rA.z[lane] = rA.z;
-    s.rB.x[lane] = rB.x;
-    s.rB.y[lane] = rB.y;
-    s.rB.z[lane] = rB.z;
+    const Contact* c0 = s.rows[0];
+    const Contact* c1 = s.rows[1];
+    SceneObject* A0 = c0->objA;
+    SceneObject* A1 = c1->objA;
+    SceneObject* B0 = c0->objB;
+    SceneObject* B1 = c1->objB;
+    s.rA = widen(lanesOf(c0->point - A0->frame.position, c1->point - A1->frame.position));
+    s.rB = widen(lanesOf(c0->point - B0->frame.position, c1->point - B1->frame.position));
     for (int k = 0; k < 9; k++) {
-        s.m[k][lane] = c->invMass.m[k];
-        s.inertiaA[k][lane] = A->invInertiaWorld.m[k];
-        s.inertiaB[k][lane] = B->invInertiaWorld.m[k];
+        s.m[k] = wide(lanes(c0->invMass.m[k], c1->invMass.m[k]));
+        s.inertiaA[k] = wide(lanes(A0->invInertiaWorld.m[k], A1->invInertiaWorld.m[k]));
+        s.inertiaB[k] = wide(lanes(B0->invInertiaWorld.m[k], B1->invInertiaWorld.m[k]));
     }
-    s.normal.x[lane] = c->normal.x;
-    s.normal.y[lane] = c->normal.y;
-    s.normal.z[lane] = c->normal.z;
-    s.normalWide.x[lane] = c->normal.x;
-    s.normalWide.y[lane] = c->normal.y;
-    s.normalWide.z[lane] = c->normal.z;
-    s.projector.x[lane] = c->projector.x;
-    s.projector.y[lane] = c->projector.y;
-    s.projector.z[lane] = c->projector.z;
-    s.invMassA[lane] = A->invMass;
-    s.invMassB[lane] = B->invMass;
-    s.readA[lane] = &A->velocity.x;
-    s.readB[lane] = &B->velocity.x;
-    s.writeA[lane] = A->kind == KindStatic ? p.sink : &A->velocity.x;
-    s.writeB[lane] = B->kind == KindStatic ? p.sink : &B->velocity.x;
+    s.normal = lanesOf(c0->normal, c1->normal);
+    s.normalWide = widen(s.normal);
+    s.projector = widen(lanesOf(c0->projector, c1->projector));
+    s.invMassA = lanes(A0->invMass, A1->invMass);
+    s.invMassB = lanes(B0->invMass, B1->invMass);
+    SceneObject* const ends[2][2] = {{A0, B0}, {A1, B1}};
+    for (int lane = 0; lane < 2; lane++) {
+        SceneObject* A = ends[lane][0];
+        SceneObject* B = ends[lane][1];
+        s.readA[lane] = &A->velocity.x;
+        s.readB[lane] = &B->velocity.x;
+        s.writeA[lane] = A->kind == KindStatic ? p.sink : &A->velocity.x;
+        s.writeB[lane] = B->kind == KindStatic ? p.sink : &B->velocity.x;
+    }
 }
 
 bool plainContact(const Contact* c)
@@ -383,11 +397,7 @@ void buildPlan(LanePlan& p, const Scene& scene)
             slot.how = LaneReference;
             continue;
         }
-        // Float lanes 2 and 3 stay zero.
-        slot.normal = V2{};
-        slot.invMassA = slot.invMassB = F2{};
-        fillLane(p, slot, 0, slot.rows[0]);
-        fillLane(p, slot, 1, slot.rows[1]);
+        fillSlot(p, slot);
         slot.how = plainContact(slot.rows[0]) && plainContact(slot.rows[1]) ? LaneContact : LaneOther;
         slot.staticB = slot.rows[0]->objB->kind == KindStatic && slot.rows[1]->objB->kind == KindStatic;
         slot.atB = V2{};
@@ -443,8 +453,6 @@ bool rowLanesPlanHolds(const Scene& scene)
 
 namespace {
 
-inline V2 lanesOf(const vec3& a, const vec3& b) { return {lanes(a.x, b.x), lanes(a.y, b.y), lanes(a.z, b.z)}; }
-inline W2 widen(const V2& a) { return {wide(a.x), wide(a.y), wide(a.z)}; }
 inline void storeLanes(vec3& a, vec3& b, const V2& v)
 {
     a = vec3(v.x[0], v.y[0], v.z[0]);
@@ -453,7 +461,7 @@ inline void storeLanes(vec3& a, vec3& b, const V2& v)
 
 // SceneObject::velocityChangeAt(p, J, p) of each lane's object for the unit axis e, the arm
 // r = p - frame.position given.
-V2 axisResponse(const D2* inertia, F2 invMass, const V2& r, int e)
+[[gnu::always_inline]] inline V2 axisResponse(const D2* inertia, F2 invMass, const V2& r, int e)
 {
     const D2 zero = {0, 0}, one = {1, 1};
     const D2 jx = e == 0 ? one : zero, jy = e == 1 ? one : zero, jz = e == 2 ? one : zero;
@@ -466,7 +474,7 @@ V2 axisResponse(const D2* inertia, F2 invMass, const V2& r, int e)
     return J * invMass + cross(wr, dw);
 }
 
-void gatherInertia(D2* m, const SceneObject& a, const SceneObject& b)
+[[gnu::always_inline]] inline void gatherInertia(D2* m, const SceneObject& a, const SceneObject& b)
 {
     for (int k = 0; k < 9; k++)
         m[k] = wide(lanes(a.invInertiaWorld.m[k], b.invInertiaWorld.m[k]));
@@ -474,7 +482,9 @@ void gatherInertia(D2* m, const SceneObject& a, const SceneObject& b)
 
 }  // namespace
 
-void rowResponses(Contact* c0, Contact* c1)
+namespace {
+
+[[gnu::always_inline]] inline void responses(Contact* c0, Contact* c1)
 {
     const SceneObject& A0 = *c0->objA;
     const SceneObject& A1 = *c1->objA;
@@ -522,6 +532,26 @@ void rowResponses(Contact* c0, Contact* c1)
         c0->invMass.m[k] = v[0];
         c1->invMass.m[k] = v[1];
     }
+}
+
+#ifdef HB_LANES_AVX512
+[[gnu::target("avx512f,avx512vl"), gnu::noinline]] void responsesAvx512(Contact* c0, Contact* c1)
+{
+    responses(c0, c1);
+}
+#endif
+
+}  // namespace
+
+void rowResponses(Contact* c0, Contact* c1)
+{
+#ifdef HB_LANES_AVX512
+    if (haveAvx512()) {
+        responsesAvx512(c0, c1);
+        return;
+    }
+#endif
+    responses(c0, c1);
 }
 
 namespace {
@@ -585,8 +615,7 @@ template <bool StaticB>
     }
 }
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define HB_LANES_AVX512 1
+#ifdef HB_LANES_AVX512
 [[gnu::target("avx512f,avx512vl"), gnu::noinline]] void runPassAvx512(const LanePlan& p, float f, bool clampLow)
 {
     runPass(p, f, clampLow);
@@ -599,9 +628,7 @@ void solveRowLanes(float f, bool clampLow)
 {
     const LanePlan& p = threadScratch<LanePlan>();
 #ifdef HB_LANES_AVX512
-    // Written once, by the first pass of any thread (the compiler guards it), read by all.
-    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    if (avx512) {
+    if (haveAvx512()) {
         runPassAvx512(p, f, clampLow);
         return;
     }
