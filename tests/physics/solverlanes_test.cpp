@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -140,4 +141,50 @@ TEST(SolverLanes, ResponsesOfTwoRowsGiveTheOneRowBits)
             EXPECT_EQ(memcmp(&x.invMass, &y.invMass, sizeof(mat3)), 0) << k;
         }
     }
+}
+
+TEST(SolverLanes, SurelyInsideConeOnlyWhereTheConeSaysInside)
+{
+    // Around the cone's edge pnn = 1.25 |T| (both sides, within a few float steps), with the
+    // normal part far below and above the projected one (the quotient's divisor near zero and
+    // negative), and at the ends of the range: the quick test may only say inside where the
+    // cone's quotient does, and it does say so well inside.
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    int wellInside = 0, toldWellInside = 0, edgeSure = 0;
+    for (int i = 0; i < 400000; i++) {
+        const double scaleExp = (u(gen) - 0.5) * (i % 7 == 0 ? 240 : 40);
+        const double L = std::ldexp(0.5 + u(gen), (int)scaleExp);
+        const double edge = 1.25 * L;
+        double pnnD;
+        switch (i % 4) {
+        case 0: pnnD = edge * (1 + (u(gen) - 0.5) * 1e-5); break;      // at the edge
+        case 1: pnnD = edge * (1 + (u(gen) - 0.5) * 1e-2); break;      // near it
+        case 2: pnnD = edge * (u(gen) * 4); break;                     // anywhere
+        default: pnnD = edge * std::nextafter(1.0, 2.0 * (i & 8)); break;
+        }
+        const float pnn = (float)pnnD;
+        // pn from far below pnn (divisor d + 1.25 L near zero or negative) to far above it.
+        const float pn = (float)(pnnD * std::ldexp(u(gen), (int)((u(gen) - 0.7) * 12)) + (i % 3 == 0 ? 0 : L * u(gen)));
+        if (!(pn > 0))
+            continue;
+        const float tf = (float)(L * L);
+        const double t2 = (double)tf * (1 + (u(gen) - 0.5) * 1e-9);
+        if (!(t2 != 0))
+            continue;
+        const bool quick = surelyInsideCone(pn, pnn, t2);
+        const bool exact = coneQuotient(pn, pnn, t2) > 1.0f;
+        if (quick)
+            ASSERT_TRUE(exact) << pn << " " << pnn << " " << t2;
+        if (quick && std::fabs(pnnD / edge - 1) < 1e-4)
+            edgeSure++;
+        // Well inside: 1% past the edge, the divisor well above zero, t2 well within range.
+        if (pnn > 1.27 * L && pnn - pn < L && t2 > 0x1p-90 && t2 < 0x1p90) {
+            wellInside++;
+            toldWellInside += quick;
+        }
+    }
+    EXPECT_GT(wellInside, 10000);
+    EXPECT_EQ(toldWellInside, wellInside);
+    EXPECT_GT(edgeSure, 1000); // the margin is narrow: most of the edge's close cases are told
 }
