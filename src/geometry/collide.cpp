@@ -154,11 +154,51 @@ ContactCacheRecord* advanceCursor(ContactCacheRecord** cursor, SceneObject* othe
 
 pmesh* threadClipScratch() { return threadScratch<ClipScratch>().meshes; }
 
+namespace {
+
+// True when one of B's planes has every vertex of A beyond it by a margin, so that the pair
+// test of two convex meshes writes no contact: it returns before it comes to that plane, or
+// there every vertex of what is left of A still lies beyond it (the cuts before it keep A's
+// vertices and add points on A's edges and earlier cut edges, each rounded by a few float ulps
+// of the coordinates per cut, far inside the margin), so the plane is neither skipped (such a
+// plane keeps no vertex, and wholeInside is checked) nor cut to anything but empty. The margin
+// is many times what that many cuts can move a point's distance. Non-finite data gives false.
+bool separatedByPlaneOf(const pmesh& a, const pmesh& b) {
+  const double scale = (double)a.radius + magnitude(a.worldCentre.x) + magnitude(a.worldCentre.y) +
+                       magnitude(a.worldCentre.z);
+  const double perNormal = (b.wplanes.size() + 2) * 2e-6 * scale;
+  for (const plane& p : b.wplanes) {
+    const double normalSum = magnitude(p.normal.x) + magnitude(p.normal.y) + magnitude(p.normal.z);
+    const double margin = perNormal * normalSum + magnitude(p.d) * 1e-6 + 1e-30;
+    if (!(margin < 1e30)) continue;
+    bool beyond = true;
+    for (const vec3& v : a.wverts)
+      if (!(v.dot(p.normal) - (double)p.d > margin)) {
+        beyond = false;
+        break;
+      }
+    if (beyond && !wholeInside(a, p)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                      ContactCacheRecord** cursor) {
+  return pairTest(b, scene, objA, objB, cursor, true);
+}
+
+float pmesh::collideContacts(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                             ContactCacheRecord** cursor) {
+  return pairTest(b, scene, objA, objB, cursor, false);
+}
+
+float pmesh::pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                      ContactCacheRecord** cursor, bool answered) {
   pmesh& a = *this;
   if (!a.concave && b.concave) {
-    float r = b.collide(a, scene, objB, objA, cursor);
+    float r = b.pairTest(a, scene, objB, objA, cursor, answered);
     a.topHeight = b.topHeight;
     return r;
   }
@@ -175,6 +215,18 @@ float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, cons
     return (cursor || found) ? 0.0f : 1e-5f;
   }
   a.ownFaceLength = a.faces.size();
+  if (!answered && cursor && !a.concave && !b.concave && separatedByPlaneOf(a, b)) {
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) run the test and check that it writes nothing.
+    const Contact* rows = *scene->contactCursor;
+    const PushingForce* pushes = *scene->pushingForceCursor;
+    const ContactCacheRecord* record = *cursor;
+    a.pairTest(b, scene, objA, objB, cursor, true);
+    PELASSERT(*scene->contactCursor == rows && *scene->pushingForceCursor == pushes && *cursor == record,
+              a.wverts.size(), b.wplanes.size());
+#endif
+    return 1e-6f;  // the test's answer for a pair its cuts find apart
+  }
   PlaneOrder order;
   if (!fillPlaneOrder(order, a, b)) return 1e-6f;
   pmesh* const clipScratch = threadClipScratch();

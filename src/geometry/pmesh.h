@@ -118,6 +118,12 @@ struct pmesh {
   // Collision. A null cursor selects top-height mode (scene may then be null too).
   float collide(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                 ContactCacheRecord** cursor);
+  // What collide writes in contact mode, for callers that need no more: a convex pair shown
+  // apart before any cut answers 1e-6 (apart, gap not measured) instead of its gap.
+  float collideContacts(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                        ContactCacheRecord** cursor);
+  float pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                 ContactCacheRecord** cursor, bool answered);
   bool collideConcave(pmesh& b, ContactSink* scene, const CollideBody& objA,
                       const CollideBody& objB, ContactCacheRecord** cursor);
   float overlapConvex(pmesh& b, bool debugDraw);

@@ -350,7 +350,7 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
             pmesh& P = X.parts[p];
             if (!(yBounds && P.collide(Y.boundsMesh, nullptr, none, none, nullptr) != 0)) {
                 for (int q = 0; q < (int)Y.parts.size(); q++) {
-                    float g = P.collide(Y.parts[q], &sink, bodyX, bodyY, &holder);
+                    float g = P.collideContacts(Y.parts[q], &sink, bodyX, bodyY, &holder);
                     if (g < best)
                         best = g;
                 }

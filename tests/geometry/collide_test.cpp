@@ -376,3 +376,93 @@ TEST(Collide, PlanesThatKeepAllOfAChangeNothing) {
     }
   }
 }
+
+namespace {
+
+struct PairWrites {
+  std::vector<Contact> contacts;
+  std::vector<PushingForce> forces;
+  size_t applied;
+  ContactCacheRecord* cursor;
+  float answer;
+};
+
+// One pair test in contact mode against a fresh scene, through either entry.
+int pairTags[2];
+
+PairWrites runPair(pmesh& A, pmesh& B, bool contactsOnly, ContactCacheRecord* list) {
+  FakeScene s;
+  CollideBody a = body((SceneObject*)(void*)&pairTags[0], 8, A.radius);
+  CollideBody b = body((SceneObject*)(void*)&pairTags[1], 8, B.radius);
+  ContactCacheRecord* cursor = list;
+  PairWrites w;
+  w.answer = contactsOnly ? A.collideContacts(B, &s.sink, a, b, &cursor) : A.collide(B, &s.sink, a, b, &cursor);
+  w.contacts.assign(s.contacts.begin(), s.contacts.begin() + s.contactCount());
+  w.forces.assign(s.forces.begin(), s.forces.begin() + s.forceCount());
+  w.applied = applied.size();
+  w.cursor = cursor;
+  return w;
+}
+
+}  // namespace
+
+// Contact mode alone writes what the full test writes: the same rows, pushes, warm starts and
+// cache cursor, for turned boxes from deep overlap to just apart. Pairs one of B's planes shows
+// apart are answered without cutting, as 1e-6.
+TEST(Collide, ContactsAloneMatchThePairTest) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) * (1.0f / 16777216.0f);
+  };
+  int otherTag;
+  int shortcuts = 0, touching = 0;
+  for (int i = 0; i < 400; i++) {
+    mat3 ra, rb;
+    ra.rotateRowsBy(vec3(next() * 6.3f, next() * 6.3f, next() * 6.3f));
+    rb.rotateRowsBy(vec3(next() * 6.3f, next() * 6.3f, next() * 6.3f));
+    vec3 dir = vec3(next() - 0.5f, next() - 0.5f, next() - 0.5f).normalized();
+    // From deep overlap out to apart, many near the touching distance of the two boxes.
+    float d = i % 4 == 0 ? 0.5f + next() * 4.0f : 1.6f + next() * 1.2f;
+    vec3 centre(20.0f + next(), 3.0f * next(), -7.0f);
+    pmesh A = boxAt(1, centre, ra);
+    float h = 0.5f + next();
+    pmesh B = boxAt(h, centre + dir * (d * (1 + h) * 0.5f + 0.5f), rb);
+    // The pair's record behind another one's, so a test that reaches the contacts moves the
+    // cursor.
+    ContactCacheRecord other, mine;
+    other.other = (SceneObject*)(void*)&otherTag;
+    other.next = &mine;
+    mine.other = (SceneObject*)(void*)&pairTags[1];
+    mine.count = 2;
+    mine.impulse[0] = vec3(0, 0.25f, 0);
+    mine.impulse[1] = vec3(0.5f, 0, 0);
+    pmesh A2 = A, B2 = B;
+    PairWrites full = runPair(A, B, false, &other);
+    PairWrites alone = runPair(A2, B2, true, &other);
+    ASSERT_EQ(full.contacts.size(), alone.contacts.size()) << "placement " << i;
+    for (size_t k = 0; k < full.contacts.size(); k++) {
+      EXPECT_EQ(full.contacts[k].point, alone.contacts[k].point) << "placement " << i;
+      EXPECT_EQ(full.contacts[k].normal, alone.contacts[k].normal) << "placement " << i;
+      EXPECT_EQ(full.contacts[k].impulse, alone.contacts[k].impulse) << "placement " << i;
+    }
+    ASSERT_EQ(full.forces.size(), alone.forces.size()) << "placement " << i;
+    for (size_t k = 0; k < full.forces.size(); k++) {
+      EXPECT_EQ(full.forces[k].point, alone.forces[k].point) << "placement " << i;
+      EXPECT_EQ(full.forces[k].impulse, alone.forces[k].impulse) << "placement " << i;
+    }
+    EXPECT_EQ(full.applied, alone.applied) << "placement " << i;
+    EXPECT_EQ(full.cursor, alone.cursor) << "placement " << i;
+    EXPECT_EQ(A.ownFaceLength, A2.ownFaceLength) << "placement " << i;
+    if (full.answer == 0) {
+      EXPECT_EQ(alone.answer, 0.0f) << "placement " << i;
+      touching += full.contacts.empty() ? 0 : 1;
+    } else if (alone.answer != full.answer) {
+      EXPECT_EQ(alone.answer, 1e-6f) << "placement " << i;
+      EXPECT_GT(full.answer, 0.0f) << "placement " << i;
+      shortcuts++;
+    }
+  }
+  EXPECT_GT(touching, 50);
+  EXPECT_GT(shortcuts, 20);
+}
