@@ -66,6 +66,8 @@ struct PlaneOrder {
 
   bool empty() const { return count < 0 ? heap.count == 0 : next == count; }
   const plane& pop() { return count < 0 ? *heap.pop().p : *sorted[next++].p; }
+  // The plane that the i-th pop from now returns, or null when that is not known cheaply.
+  const plane* ahead(int i) const { return count >= 0 && next + i < count ? sorted[next + i].p : nullptr; }
 };
 
 // Keys in ascending order with none equal, or false.
@@ -110,9 +112,9 @@ bool fillPlaneOrder(PlaneOrder& order, const pmesh& a, const pmesh& b) {
 // True when every point within A's bounding sphere lies below the plane by more than the
 // rounding of A's world data and of the distances the cut computes (the margin is a hundred
 // times that). Non-finite data gives false.
-double magnitude(float v) { return v < 0 ? -(double)v : (double)v; }
+[[gnu::always_inline]] inline double magnitude(float v) { return v < 0 ? -(double)v : (double)v; }
 
-bool wholeInside(const pmesh& a, const plane& p) {
+[[gnu::always_inline]] inline bool wholeInside(const pmesh& a, const plane& p) {
   double centre = a.worldCentre.dot(p.normal) - (double)p.d;
   double scale = (double)a.radius + magnitude(a.worldCentre.x) + magnitude(a.worldCentre.y) +
                  magnitude(a.worldCentre.z) + magnitude(p.d);
@@ -156,28 +158,36 @@ pmesh* threadClipScratch() { return threadScratch<ClipScratch>().meshes; }
 
 namespace {
 
-// True when one of B's planes has every vertex of A beyond it by a margin, so that the pair
-// test of two convex meshes writes no contact: it returns before it comes to that plane, or
-// there every vertex of what is left of A still lies beyond it (the cuts before it keep A's
-// vertices and add points on A's edges and earlier cut edges, each rounded by a few float ulps
-// of the coordinates per cut, far inside the margin), so the plane is neither skipped (such a
-// plane keeps no vertex, and wholeInside is checked) nor cut to anything but empty. The margin
-// is many times what that many cuts can move a point's distance. Non-finite data gives false.
-bool separatedByPlaneOf(const pmesh& a, const pmesh& b) {
+// True when every vertex of A lies beyond B's plane p by a margin. Then the pair test of two
+// convex meshes writes no contact: it returns before it comes to p, or there every vertex of
+// what is left of A still lies beyond p, so p is not passed over (it keeps no vertex, and
+// wholeInside is checked) and its cut leaves nothing. What is left of A has A's vertices and
+// points on segments between earlier ones, each point rounded by at most six float ulps of the
+// coordinates (bounded by A's centre and radius) per cut; across all of B's planes that moves a
+// distance by less than a fifth of the margin. Non-finite data gives false.
+bool beyondPlane(const pmesh& a, const pmesh& b, const plane& p) {
+  const int n = a.wverts.size();
+  const vec3* const v = a.wverts.data();
+  // Most planes have a vertex of A behind them, which the products alone settle.
+  for (int i = 0; i < n; i++)
+    if (!(v[i].dot(p.normal) - (double)p.d > 0)) return false;
   const double scale = (double)a.radius + magnitude(a.worldCentre.x) + magnitude(a.worldCentre.y) +
                        magnitude(a.worldCentre.z);
-  const double perNormal = (b.wplanes.size() + 2) * 2e-6 * scale;
-  for (const plane& p : b.wplanes) {
-    const double normalSum = magnitude(p.normal.x) + magnitude(p.normal.y) + magnitude(p.normal.z);
-    const double margin = perNormal * normalSum + magnitude(p.d) * 1e-6 + 1e-30;
-    if (!(margin < 1e30)) continue;
-    bool beyond = true;
-    for (const vec3& v : a.wverts)
-      if (!(v.dot(p.normal) - (double)p.d > margin)) {
-        beyond = false;
-        break;
-      }
-    if (beyond && !wholeInside(a, p)) return true;
+  const double normalSum = magnitude(p.normal.x) + magnitude(p.normal.y) + magnitude(p.normal.z);
+  const double margin = (b.wplanes.size() + 2) * 2e-6 * scale * normalSum + magnitude(p.d) * 1e-6 + 1e-30;
+  if (!(margin < 1e30)) return false;
+  for (int i = 0; i < n; i++)
+    if (!(v[i].dot(p.normal) - (double)p.d > margin)) return false;
+  return !wholeInside(a, p);
+}
+
+// The next two planes of the order, when known: where A straddles the plane it is about to be
+// cut by, a plane that shows the pair apart is most often one of them.
+bool separatedAhead(const pmesh& a, const pmesh& b, const PlaneOrder& order) {
+  if (a.wverts.size() == 0) return false;
+  for (int i = 0; i < 2; i++) {
+    const plane* p = order.ahead(i);
+    if (p && beyondPlane(a, b, *p)) return true;
   }
   return false;
 }
@@ -215,18 +225,6 @@ float pmesh::pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, con
     return (cursor || found) ? 0.0f : 1e-5f;
   }
   a.ownFaceLength = a.faces.size();
-  if (!answered && cursor && !a.concave && !b.concave && separatedByPlaneOf(a, b)) {
-#ifndef __OPTIMIZE__
-    // Unoptimised builds (the determinism matrix) run the test and check that it writes nothing.
-    const Contact* rows = *scene->contactCursor;
-    const PushingForce* pushes = *scene->pushingForceCursor;
-    const ContactCacheRecord* record = *cursor;
-    a.pairTest(b, scene, objA, objB, cursor, true);
-    PELASSERT(*scene->contactCursor == rows && *scene->pushingForceCursor == pushes && *cursor == record,
-              a.wverts.size(), b.wplanes.size());
-#endif
-    return 1e-6f;  // the test's answer for a pair its cuts find apart
-  }
   PlaneOrder order;
   if (!fillPlaneOrder(order, a, b)) return 1e-6f;
   pmesh* const clipScratch = threadClipScratch();
@@ -254,6 +252,20 @@ float pmesh::pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, con
       k++;
       made++;
       continue;
+    }
+    // Before the first cut of A, a pair that a plane of B shows apart is left uncut when only
+    // its contacts are asked for.
+    if (current == &a && !answered && cursor && !a.concave && !b.concave && separatedAhead(a, b, order)) {
+#ifndef __OPTIMIZE__
+      // Unoptimised builds (the determinism matrix) run the test and check that it writes nothing.
+      const Contact* rows = *scene->contactCursor;
+      const PushingForce* pushes = *scene->pushingForceCursor;
+      const ContactCacheRecord* record = *cursor;
+      a.pairTest(b, scene, objA, objB, cursor, true);
+      PELASSERT(*scene->contactCursor == rows && *scene->pushingForceCursor == pushes && *cursor == record,
+                a.wverts.size(), b.wplanes.size());
+#endif
+      return 1e-6f;  // the test's answer for a pair its cuts find apart
     }
     pmesh& target = clipScratch[slot & 1];
     target.cutByPlane(*current, p, false);

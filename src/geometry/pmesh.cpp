@@ -286,6 +286,61 @@ void transformPoints(const frame& f, const vec3* in, vec3* out, int n) {
 #endif
 }
 
+// Rounded to float in each lane, as the scalar code's casts round.
+inline Lanes2 roundedToFloat(Lanes2 v) { return __builtin_convertvector(__builtin_convertvector(v, Floats2), Lanes2); }
+
+// One world plane from its local plane through m (the inverse transposed rotation) and the
+// frame's position: m.apply(normal).normalized(), spelt out as vec3::normalize does it.
+inline plane worldPlane(const mat3& m, const vec3& position, const plane& local) {
+  vec3 normal = m.apply(local.normal);
+  float ls = (float)normal.lengthSq();
+  if (ls != 0) {
+    double k = detInvSqrt(ls);
+    normal = vec3((float)(normal.x * k), (float)(normal.y * k), (float)(normal.z * k));
+  }
+  return plane(normal, (float)(position.dot(normal) + (double)local.d));
+}
+
+// out[i] = worldPlane(m, position, in[i]), two planes a step: each lane does worldPlane's double
+// products and sums in its order and rounds where it rounds. A pair with a zero squared length
+// (that normal stays as it is) goes through worldPlane itself.
+void worldPlanes(const mat3& m, const vec3& position, const plane* in, plane* out, int n) {
+  const Lanes2 m0 = {m.m[0], m.m[0]}, m1 = {m.m[1], m.m[1]}, m2 = {m.m[2], m.m[2]}, m3 = {m.m[3], m.m[3]},
+               m4 = {m.m[4], m.m[4]}, m5 = {m.m[5], m.m[5]}, m6 = {m.m[6], m.m[6]}, m7 = {m.m[7], m.m[7]},
+               m8 = {m.m[8], m.m[8]};
+  const Lanes2 px = {position.x, position.x}, py = {position.y, position.y}, pz = {position.z, position.z};
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const plane &p = in[i], &q = in[i + 1];
+    const Lanes2 x = {p.normal.x, q.normal.x}, y = {p.normal.y, q.normal.y}, z = {p.normal.z, q.normal.z};
+    const Lanes2 gx = roundedToFloat((x * m0 + y * m3) + z * m6);
+    const Lanes2 gy = roundedToFloat((x * m1 + y * m4) + z * m7);
+    const Lanes2 gz = roundedToFloat((x * m2 + y * m5) + z * m8);
+    const Lanes2 ls = roundedToFloat((gx * gx + gy * gy) + gz * gz);
+    if (ls[0] == 0 || ls[1] == 0) {
+      out[i] = worldPlane(m, position, p);
+      out[i + 1] = worldPlane(m, position, q);
+      continue;
+    }
+    const Lanes2 root = {(double)detSqrt((float)ls[0]), (double)detSqrt((float)ls[1])};
+    const Lanes2 k = Lanes2{1.0, 1.0} / root;
+    const Lanes2 nx = roundedToFloat(gx * k), ny = roundedToFloat(gy * k), nz = roundedToFloat(gz * k);
+    const Lanes2 ld = {p.d, q.d};
+    const Floats2 d = __builtin_convertvector(((pz * nz + py * ny) + px * nx) + ld, Floats2);
+    out[i] = plane(vec3((float)nx[0], (float)ny[0], (float)nz[0]), d[0]);
+    out[i + 1] = plane(vec3((float)nx[1], (float)ny[1], (float)nz[1]), d[1]);
+  }
+  for (; i < n; i++) out[i] = worldPlane(m, position, in[i]);
+#ifndef __OPTIMIZE__
+  // Unoptimised builds (the determinism matrix) check the lanes against worldPlane.
+  for (int j = 0; j < n; j++) {
+    plane r = worldPlane(m, position, in[j]);
+    PELASSERT(memcmp(&r.normal, &out[j].normal, sizeof r.normal) == 0 && memcmp(&r.d, &out[j].d, sizeof r.d) == 0, j,
+              n);
+  }
+#endif
+}
+
 }  // namespace
 
 void pmesh::setTransform(const frame& f) {
@@ -296,22 +351,15 @@ void pmesh::setTransform(const frame& f) {
   mat3 m = f.rotation.inverseTransposed();
   int faceTotal = faceCount();
   wplanes.resize(faceTotal);
-  for (int i = 0; i < faceTotal; i++) {
-    plane local = i < planes.size() ? planes[i] : plane();
-    // m.apply(local.normal).normalized(), spelt out as vec3::normalize does it.
-    vec3 normal = m.apply(local.normal);
-    float ls = (float)normal.lengthSq();
-    if (ls != 0) {
-      double k = detInvSqrt(ls);
-      normal = vec3((float)(normal.x * k), (float)(normal.y * k), (float)(normal.z * k));
-    }
+  int known = faceTotal < planes.size() ? faceTotal : planes.size();
+  worldPlanes(m, f.position, planes.data(), wplanes.data(), known);
+  for (int i = known; i < faceTotal; i++) wplanes[i] = worldPlane(m, f.position, plane());
 #ifndef __OPTIMIZE__
-    vec3 check = m.apply(local.normal).normalized();
-    PELASSERT(memcmp(&check, &normal, sizeof check) == 0, i, faceTotal);
-#endif
-    wplanes[i].normal = normal;
-    wplanes[i].d = (float)(f.position.dot(normal) + (double)local.d);
+  for (int i = 0; i < faceTotal; i++) {
+    vec3 check = m.apply(i < planes.size() ? planes[i].normal : vec3()).normalized();
+    PELASSERT(memcmp(&check, &wplanes[i].normal, sizeof check) == 0, i, faceTotal);
   }
+#endif
   normalRow1 = m.row(1);
   normalRow2 = m.row(2);
   worldCentre = f.transform(localCentre);

@@ -122,6 +122,7 @@ struct pmesh {
   // apart before any cut answers 1e-6 (apart, gap not measured) instead of its gap.
   float collideContacts(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                         ContactCacheRecord** cursor);
+  // The two above: collide when answered, else collideContacts.
   float pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                  ContactCacheRecord** cursor, bool answered);
   bool collideConcave(pmesh& b, ContactSink* scene, const CollideBody& objA,

@@ -385,6 +385,7 @@ struct PairWrites {
   size_t applied;
   ContactCacheRecord* cursor;
   float answer;
+  bool cut;  // the test cut A into the clip scratch
 };
 
 // One pair test in contact mode against a fresh scene, through either entry.
@@ -395,12 +396,22 @@ PairWrites runPair(pmesh& A, pmesh& B, bool contactsOnly, ContactCacheRecord* li
   CollideBody a = body((SceneObject*)(void*)&pairTags[0], 8, A.radius);
   CollideBody b = body((SceneObject*)(void*)&pairTags[1], 8, B.radius);
   ContactCacheRecord* cursor = list;
+  const vec3 marker(1234.5f, -6.25f, 7.0f);
+  for (int k = 0; k < 2; k++) {
+    threadClipScratch()[k].wverts.resize(1);
+    threadClipScratch()[k].wverts[0] = marker;
+  }
   PairWrites w;
   w.answer = contactsOnly ? A.collideContacts(B, &s.sink, a, b, &cursor) : A.collide(B, &s.sink, a, b, &cursor);
   w.contacts.assign(s.contacts.begin(), s.contacts.begin() + s.contactCount());
   w.forces.assign(s.forces.begin(), s.forces.begin() + s.forceCount());
   w.applied = applied.size();
   w.cursor = cursor;
+  w.cut = false;
+  for (int k = 0; k < 2; k++) {
+    const pmesh& m = threadClipScratch()[k];
+    w.cut = w.cut || m.wverts.size() != 1 || !(m.wverts[0] == marker);
+  }
   return w;
 }
 
@@ -425,9 +436,24 @@ TEST(Collide, ContactsAloneMatchThePairTest) {
     // From deep overlap out to apart, many near the touching distance of the two boxes.
     float d = i % 4 == 0 ? 0.5f + next() * 4.0f : 1.6f + next() * 1.2f;
     vec3 centre(20.0f + next(), 3.0f * next(), -7.0f);
-    pmesh A = boxAt(1, centre, ra);
     float h = 0.5f + next();
-    pmesh B = boxAt(h, centre + dir * (d * (1 + h) * 0.5f + 0.5f), rb);
+    vec3 at = centre + dir * (d * (1 + h) * 0.5f + 0.5f);
+    pmesh A = boxAt(1, centre, ra);
+    pmesh B = boxAt(h, at, rb);
+    if (i % 2) {
+      // A over the end of a long plate B, from resting on it to a little above: B's end face
+      // (the most facing plane) cuts A, and A may lie wholly above B's top face.
+      ra = mat3();
+      rb = mat3();
+      ra.rotateRowsBy(vec3((next() - 0.5f) * 0.3f, (next() - 0.5f) * 0.3f, (next() - 0.5f) * 0.3f));
+      rb.rotateRowsBy(vec3((next() - 0.5f) * 0.1f, (next() - 0.5f) * 0.1f, (next() - 0.5f) * 0.1f));
+      frame f;
+      f.rotation = rb;
+      f.position = centre;
+      B.makeBox(4, 0.2f, 4, f);
+      B.setTransform(frame());
+      A = boxAt(1, centre + vec3(3.2f + next() * 1.6f, 1.1f + next() * 0.7f, (next() - 0.5f) * 4), ra);
+    }
     // The pair's record behind another one's, so a test that reaches the contacts moves the
     // cursor.
     ContactCacheRecord other, mine;
@@ -460,6 +486,9 @@ TEST(Collide, ContactsAloneMatchThePairTest) {
     } else if (alone.answer != full.answer) {
       EXPECT_EQ(alone.answer, 1e-6f) << "placement " << i;
       EXPECT_GT(full.answer, 0.0f) << "placement " << i;
+    }
+    if (full.cut && !alone.cut) {
+      EXPECT_EQ(alone.answer, 1e-6f) << "placement " << i;
       shortcuts++;
     }
   }
