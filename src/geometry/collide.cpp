@@ -2,6 +2,7 @@
 // the contact normal, the contact points and a position-correcting push. The plane order, the
 // cut results and every threshold here decide the contacts of every step.
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/pelassert.h"
 #include "geometry/minheap.h"
@@ -192,23 +193,32 @@ bool separatedAhead(const pmesh& a, const pmesh& b, const PlaneOrder& order) {
   return false;
 }
 
-}  // namespace
-
-float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
-                     ContactCacheRecord** cursor) {
-  return pairTest(b, scene, objA, objB, cursor, true);
+// Every answer the test could give on its way from the first cut on, as long as it does not
+// reach the end, is not 0: a plane's sphere gap s > 0 rounded to float, 1e-6, and where the first
+// cut (k == 0, by `first`) leaves nothing, the squared distance of its nearest removed vertex.
+bool answersNonzero(const pmesh& a, const pmesh& b, const plane& first, int k) {
+  for (const plane& p : b.wplanes) {
+    double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
+    if (s > 0 && (float)s == 0) return false;
+  }
+  if (k == 0)
+    for (const vec3& v : a.wverts) {
+      float d = (float)(v.dot(first.normal) - (double)first.d);
+      if (!(d < 0) && !(d * d > 0)) return false;
+    }
+  return true;
 }
 
-float pmesh::collideContacts(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
-                             ContactCacheRecord** cursor) {
-  return pairTest(b, scene, objA, objB, cursor, false);
-}
+// What the caller asks of the pair test: its answer (collide), only its contacts
+// (collideContacts), or in top-height mode only whether the answer is 0 (collideTopHeight).
+enum class Ask { Answer, Contacts, Touch };
 
-float pmesh::pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
-                      ContactCacheRecord** cursor, bool answered) {
-  pmesh& a = *this;
+// The pair test, a copy for each ask, so that collide's stays as lean as it was.
+template <Ask ask>
+float pairTest(pmesh& a, pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+               ContactCacheRecord** cursor) {
   if (!a.concave && b.concave) {
-    float r = b.pairTest(a, scene, objB, objA, cursor, answered);
+    float r = pairTest<ask>(b, a, scene, objB, objA, cursor);
     a.topHeight = b.topHeight;
     return r;
   }
@@ -221,7 +231,7 @@ float pmesh::pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, con
     return (float)(gap * g);
   }
   if (a.concave && !b.concave) {
-    bool found = collideConcave(b, scene, objA, objB, cursor);
+    bool found = a.collideConcave(b, scene, objA, objB, cursor);
     return (cursor || found) ? 0.0f : 1e-5f;
   }
   a.ownFaceLength = a.faces.size();
@@ -254,18 +264,30 @@ float pmesh::pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, con
       continue;
     }
     // Before the first cut of A, a pair that a plane of B shows apart is left uncut when only
-    // its contacts are asked for.
-    if (current == &a && !answered && cursor && !a.concave && !b.concave && separatedAhead(a, b, order)) {
+    // its contacts are asked for, or only whether the answer is 0 and none on the way can be.
+    if (ask == Ask::Contacts && cursor && current == &a && !a.concave && !b.concave &&
+        separatedAhead(a, b, order)) {
 #ifndef __OPTIMIZE__
       // Unoptimised builds (the determinism matrix) run the test and check that it writes nothing.
       const Contact* rows = *scene->contactCursor;
       const PushingForce* pushes = *scene->pushingForceCursor;
       const ContactCacheRecord* record = *cursor;
-      a.pairTest(b, scene, objA, objB, cursor, true);
+      pairTest<Ask::Answer>(a, b, scene, objA, objB, cursor);
       PELASSERT(*scene->contactCursor == rows && *scene->pushingForceCursor == pushes && *cursor == record,
                 a.wverts.size(), b.wplanes.size());
 #endif
       return 1e-6f;  // the test's answer for a pair its cuts find apart
+    }
+    if (ask == Ask::Touch && !cursor && current == &a && !a.concave && !b.concave && separatedAhead(a, b, order) &&
+        answersNonzero(a, b, p, k)) {
+#ifndef __OPTIMIZE__
+      // Unoptimised builds (the determinism matrix) run the test and check its answer is not 0.
+      const float topHeight = a.topHeight;
+      PELASSERT(pairTest<Ask::Answer>(a, b, scene, objA, objB, cursor) != 0 &&
+                    memcmp(&topHeight, &a.topHeight, sizeof topHeight) == 0,
+                a.wverts.size(), b.wplanes.size());
+#endif
+      return 1e-6f;
     }
     pmesh& target = clipScratch[slot & 1];
     target.cutByPlane(*current, p, false);
@@ -289,6 +311,22 @@ float pmesh::pairTest(pmesh& b, ContactSink* scene, const CollideBody& objA, con
     current->makeContacts(scene, objA, objB, record);
   }
   return 0;
+}
+
+}  // namespace
+
+float pmesh::collide(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                     ContactCacheRecord** cursor) {
+  return pairTest<Ask::Answer>(*this, b, scene, objA, objB, cursor);
+}
+
+float pmesh::collideContacts(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                             ContactCacheRecord** cursor) {
+  return pairTest<Ask::Contacts>(*this, b, scene, objA, objB, cursor);
+}
+
+float pmesh::collideTopHeight(pmesh& b, const CollideBody& objA, const CollideBody& objB) {
+  return pairTest<Ask::Touch>(*this, b, nullptr, objA, objB, nullptr);
 }
 
 bool pmesh::collideConcave(pmesh& b, ContactSink* scene, const CollideBody& objA,
