@@ -193,27 +193,37 @@ bool separatedAhead(const pmesh& a, const pmesh& b, const PlaneOrder& order) {
   return false;
 }
 
-// Every answer the test could give on its way from the first cut on, as long as it does not
-// reach the end, is not 0: a plane's sphere gap s > 0 rounded to float, 1e-6, and where the first
-// cut (k == 0, by `first`) leaves nothing, the squared distance of its nearest removed vertex.
-bool answersNonzero(const pmesh& a, const pmesh& b, const plane& first, int k) {
-  for (const plane& p : b.wplanes) {
-    double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
-    if (s > 0 && (float)s == 0) return false;
-  }
-  if (k == 0)
-    for (const vec3& v : a.wverts) {
-      float d = (float)(v.dot(first.normal) - (double)first.d);
-      if (!(d < 0) && !(d * d > 0)) return false;
-    }
-  return true;
+// True when A's bounding sphere lies wholly beyond one of B's planes, as the test's loop
+// computes it for each plane it takes.
+bool sphereBeyondAPlane(const pmesh& a, const pmesh& b) {
+  for (const plane& p : b.wplanes)
+    if (a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius > 0) return true;
+  return false;
 }
 
-// What the caller asks of the pair test: its answer (collide), only its contacts
-// (collideContacts), or in top-height mode only whether the answer is 0 (collideTopHeight).
-enum class Ask { Answer, Contacts, Touch };
+// What the caller asks of the pair test: its answer (collide) or only its contacts
+// (collideContacts).
+enum class Ask { Answer, Contacts };
 
 // The pair test, a copy for each ask, so that collide's stays as lean as it was.
+template <Ask ask>
+float pairTest(pmesh& a, pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+               ContactCacheRecord** cursor);
+
+#ifndef __OPTIMIZE__
+// Unoptimised builds (the determinism matrix) run the whole test where contact mode skips it and
+// check that it writes nothing.
+void checkWritesNothing(pmesh& a, pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
+                        ContactCacheRecord** cursor) {
+  const Contact* rows = *scene->contactCursor;
+  const PushingForce* pushes = *scene->pushingForceCursor;
+  const ContactCacheRecord* record = *cursor;
+  pairTest<Ask::Answer>(a, b, scene, objA, objB, cursor);
+  PELASSERT(*scene->contactCursor == rows && *scene->pushingForceCursor == pushes && *cursor == record,
+            a.wverts.size(), b.wplanes.size());
+}
+#endif
+
 template <Ask ask>
 float pairTest(pmesh& a, pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                ContactCacheRecord** cursor) {
@@ -235,6 +245,14 @@ float pairTest(pmesh& a, pmesh& b, ContactSink* scene, const CollideBody& objA, 
     return (cursor || found) ? 0.0f : 1e-5f;
   }
   a.ownFaceLength = a.faces.size();
+  // A plane with A's whole sphere beyond it ends the test before its end wherever it comes in
+  // the order, so when only contacts are asked for the planes need no order.
+  if (ask == Ask::Contacts && cursor && sphereBeyondAPlane(a, b)) {
+#ifndef __OPTIMIZE__
+    checkWritesNothing(a, b, scene, objA, objB, cursor);
+#endif
+    return 1e-6f;
+  }
   PlaneOrder order;
   if (!fillPlaneOrder(order, a, b)) return 1e-6f;
   pmesh* const clipScratch = threadClipScratch();
@@ -264,30 +282,13 @@ float pairTest(pmesh& a, pmesh& b, ContactSink* scene, const CollideBody& objA, 
       continue;
     }
     // Before the first cut of A, a pair that a plane of B shows apart is left uncut when only
-    // its contacts are asked for, or only whether the answer is 0 and none on the way can be.
+    // its contacts are asked for.
     if (ask == Ask::Contacts && cursor && current == &a && !a.concave && !b.concave &&
         separatedAhead(a, b, order)) {
 #ifndef __OPTIMIZE__
-      // Unoptimised builds (the determinism matrix) run the test and check that it writes nothing.
-      const Contact* rows = *scene->contactCursor;
-      const PushingForce* pushes = *scene->pushingForceCursor;
-      const ContactCacheRecord* record = *cursor;
-      pairTest<Ask::Answer>(a, b, scene, objA, objB, cursor);
-      PELASSERT(*scene->contactCursor == rows && *scene->pushingForceCursor == pushes && *cursor == record,
-                a.wverts.size(), b.wplanes.size());
+      checkWritesNothing(a, b, scene, objA, objB, cursor);
 #endif
       return 1e-6f;  // the test's answer for a pair its cuts find apart
-    }
-    if (ask == Ask::Touch && !cursor && current == &a && !a.concave && !b.concave && separatedAhead(a, b, order) &&
-        answersNonzero(a, b, p, k)) {
-#ifndef __OPTIMIZE__
-      // Unoptimised builds (the determinism matrix) run the test and check its answer is not 0.
-      const float topHeight = a.topHeight;
-      PELASSERT(pairTest<Ask::Answer>(a, b, scene, objA, objB, cursor) != 0 &&
-                    memcmp(&topHeight, &a.topHeight, sizeof topHeight) == 0,
-                a.wverts.size(), b.wplanes.size());
-#endif
-      return 1e-6f;
     }
     pmesh& target = clipScratch[slot & 1];
     target.cutByPlane(*current, p, false);
@@ -325,9 +326,6 @@ float pmesh::collideContacts(pmesh& b, ContactSink* scene, const CollideBody& ob
   return pairTest<Ask::Contacts>(*this, b, scene, objA, objB, cursor);
 }
 
-float pmesh::collideTopHeight(pmesh& b, const CollideBody& objA, const CollideBody& objB) {
-  return pairTest<Ask::Touch>(*this, b, nullptr, objA, objB, nullptr);
-}
 
 bool pmesh::collideConcave(pmesh& b, ContactSink* scene, const CollideBody& objA,
                            const CollideBody& objB, ContactCacheRecord** cursor) {

@@ -122,9 +122,6 @@ struct pmesh {
   // apart before any cut answers 1e-6 (apart, gap not measured) instead of its gap.
   float collideContacts(pmesh& b, ContactSink* scene, const CollideBody& objA, const CollideBody& objB,
                         ContactCacheRecord** cursor);
-  // Top-height mode, for callers that ask only whether the answer is 0: a convex pair shown
-  // apart before any cut answers 1e-6 where no answer on the test's way could be 0.
-  float collideTopHeight(pmesh& b, const CollideBody& objA, const CollideBody& objB);
   bool collideConcave(pmesh& b, ContactSink* scene, const CollideBody& objA,
                       const CollideBody& objB, ContactCacheRecord** cursor);
   float overlapConvex(pmesh& b, bool debugDraw);

@@ -339,7 +339,7 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
     if (X.boundsMesh.faces.size() != 0) {
         bool overlap = false;
         for (int q = 0; q < (int)Y.parts.size() && !overlap; q++)
-            overlap = Y.parts[q].collideTopHeight(X.boundsMesh, none, none) == 0;
+            overlap = Y.parts[q].collide(X.boundsMesh, nullptr, none, none, nullptr) == 0;
         for (int w = 0; w < (int)Y.wheelShapes.size() && !overlap; w++)
             overlap = Y.wheelShapes[w].collide(X.boundsMesh, scene, nullptr, nullptr, nullptr, 1.0f) != 0;
         skipParts = !overlap;
@@ -348,7 +348,7 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
         bool yBounds = Y.boundsMesh.faces.size() != 0;
         for (int p = 0; p < (int)X.parts.size(); p++) {
             pmesh& P = X.parts[p];
-            if (!(yBounds && P.collideTopHeight(Y.boundsMesh, none, none) != 0)) {
+            if (!(yBounds && P.collide(Y.boundsMesh, nullptr, none, none, nullptr) != 0)) {
                 for (int q = 0; q < (int)Y.parts.size(); q++) {
                     float g = P.collideContacts(Y.parts[q], &sink, bodyX, bodyY, &holder);
                     if (g < best)

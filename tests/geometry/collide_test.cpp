@@ -415,36 +415,11 @@ PairWrites runPair(pmesh& A, pmesh& B, bool contactsOnly, ContactCacheRecord* li
   return w;
 }
 
-struct TouchAnswer {
-  bool zero;
-  float topHeight;
-  bool cut;
-};
-
-// One pair test in top-height mode, asked for its answer or only whether it is 0.
-TouchAnswer runTouch(pmesh A, pmesh B, bool onlyTouch) {
-  const vec3 marker(1234.5f, -6.25f, 7.0f);
-  for (int k = 0; k < 2; k++) {
-    threadClipScratch()[k].wverts.resize(1);
-    threadClipScratch()[k].wverts[0] = marker;
-  }
-  const CollideBody none = {};
-  A.topHeight = -77;
-  float r = onlyTouch ? A.collideTopHeight(B, none, none) : A.collide(B, nullptr, none, none, nullptr);
-  TouchAnswer t = {r == 0, A.topHeight, false};
-  for (int k = 0; k < 2; k++) {
-    const pmesh& m = threadClipScratch()[k];
-    t.cut = t.cut || m.wverts.size() != 1 || !(m.wverts[0] == marker);
-  }
-  return t;
-}
-
 }  // namespace
 
 // Contact mode alone writes what the full test writes: the same rows, pushes, warm starts and
-// cache cursor, for turned boxes from deep overlap to just apart; top-height mode asked only
-// whether the pair touches gives the same yes or no and top height. Pairs one of B's planes
-// shows apart are answered without cutting, as 1e-6.
+// cache cursor, for turned boxes from deep overlap to just apart. Pairs one of B's planes shows
+// apart are answered without cutting, as 1e-6.
 TEST(Collide, ContactsAloneMatchThePairTest) {
   uint32_t seed = 12345;
   auto next = [&seed]() {
@@ -452,7 +427,7 @@ TEST(Collide, ContactsAloneMatchThePairTest) {
     return (float)(seed >> 8) * (1.0f / 16777216.0f);
   };
   int otherTag;
-  int shortcuts = 0, touchShortcuts = 0, touching = 0;
+  int shortcuts = 0, touching = 0;
   for (int i = 0; i < 400; i++) {
     mat3 ra, rb;
     ra.rotateRowsBy(vec3(next() * 6.3f, next() * 6.3f, next() * 6.3f));
@@ -489,11 +464,6 @@ TEST(Collide, ContactsAloneMatchThePairTest) {
     mine.impulse[0] = vec3(0, 0.25f, 0);
     mine.impulse[1] = vec3(0.5f, 0, 0);
     pmesh A2 = A, B2 = B;
-    // Top-height mode asked only whether the pair touches: the same yes or no and top height.
-    TouchAnswer answered = runTouch(A, B, false), touch = runTouch(A, B, true);
-    EXPECT_EQ(answered.zero, touch.zero) << "placement " << i;
-    EXPECT_EQ(answered.topHeight, touch.topHeight) << "placement " << i;
-    if (answered.cut && !touch.cut) touchShortcuts++;
     PairWrites full = runPair(A, B, false, &other);
     PairWrites alone = runPair(A2, B2, true, &other);
     ASSERT_EQ(full.contacts.size(), alone.contacts.size()) << "placement " << i;
@@ -524,28 +494,4 @@ TEST(Collide, ContactsAloneMatchThePairTest) {
   }
   EXPECT_GT(touching, 50);
   EXPECT_GT(shortcuts, 20);
-  EXPECT_GT(touchShortcuts, 20);
-}
-
-// A pair that a later plane shows apart can still answer 0 on the test's way: here A's nearest
-// vertex lies exactly on B's first plane, whose cut removes all of A, and that answer is the
-// squared distance of that vertex. Asked only whether the pair touches, the test keeps it.
-TEST(Collide, TopHeightAloneKeepsAZeroOnTheWay) {
-  pmesh B = boxAt(1, vec3());
-  frame f;
-  f.position = vec3(1.5f, 1.3f, 0.05f);
-  pmesh A;
-  A.makeBox(0.5f, 0.2f, 0.5f, f);  // x from 1 (on B's +x face) to 2, y from 1.1 to 1.5
-  A.setTransform(frame());
-  const CollideBody none = {};
-  pmesh copy = A;
-  EXPECT_EQ(A.collide(B, nullptr, none, none, nullptr), 0.0f);
-  EXPECT_EQ(copy.collideTopHeight(B, none, none), 0.0f);
-  // Lifted off that face, the same pair is answered without a cut.
-  f.position.x = 1.6f;
-  pmesh lifted;
-  lifted.makeBox(0.5f, 0.2f, 0.5f, f);
-  lifted.setTransform(frame());
-  EXPECT_GT(lifted.collide(B, nullptr, none, none, nullptr), 0.0f);
-  EXPECT_EQ(lifted.collideTopHeight(B, none, none), 1e-6f);
 }
