@@ -211,18 +211,28 @@ Lanes2 loadLanes(const double* p) {
   return v;
 }
 
-// Vertices in front of p among [start, end).
+// Vertices in front of p among [start, end). A distance is a sum of products of floats, so it is
+// 0 or at least 2^-298 away from the float p.d: "sum - d > 0" and "sum > d" agree, and the
+// comparison spares the subtraction. Four vertices a step, in two pairs of lanes.
 int frontCount(const SplitVertices& s, const plane& p, int start, int end) {
   const double nx = p.normal.x, ny = p.normal.y, nz = p.normal.z, d = p.d;
-  const Lanes2 vx = {nx, nx}, vy = {ny, ny}, vz = {nz, nz}, vd = {d, d}, zero = {0, 0};
-  Mask2 lanes = {0, 0};
+  const Lanes2 vx = {nx, nx}, vy = {ny, ny}, vz = {nz, nz}, vd = {d, d};
+  Mask2 lanes = {0, 0}, more = {0, 0};
   int k = start;
-  for (; k + 2 <= end; k += 2) {
-    Lanes2 dist = ((loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx) - vd;
-    lanes -= (Mask2)(dist > zero);  // a true lane is all ones, -1
+  for (; k + 4 <= end; k += 4) {
+    Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
+    Lanes2 b = (loadLanes(s.z + k + 2) * vz + loadLanes(s.y + k + 2) * vy) + loadLanes(s.x + k + 2) * vx;
+    lanes -= (Mask2)(a > vd);  // a true lane is all ones, -1
+    more -= (Mask2)(b > vd);
   }
+  if (k + 2 <= end) {
+    Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
+    lanes -= (Mask2)(a > vd);
+    k += 2;
+  }
+  lanes += more;
   int front = (int)(lanes[0] + lanes[1]);
-  for (; k < end; k++) front += ((s.z[k] * nz + s.y[k] * ny) + s.x[k] * nx) - d > 0;
+  if (k < end) front += (s.z[k] * nz + s.y[k] * ny) + s.x[k] * nx > d;
   return front;
 }
 
@@ -239,20 +249,38 @@ int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT
     // The counts so far only grow, so their product bounds the score from below.
     if ((int64_t)(end - front) * front >= atLeast) return atLeast;
   }
+#ifndef __OPTIMIZE__
+  // Unoptimised builds (the determinism matrix) count with the subtraction too and compare.
+  int check = 0;
+  for (int k = 0; k < n; k++) check += ((s.z[k] * (double)p.normal.z + s.y[k] * (double)p.normal.y) + s.x[k] * (double)p.normal.x) - (double)p.d > 0;
+  PELASSERT(check == front, check, front);
+#endif
   return (n - front) * front;
+}
+
+}  // namespace
+
+namespace {
+
+bool samePlane(const plane& w, const plane& p) {
+  return w.d == p.d && w.normal.x == p.normal.x && w.normal.y == p.normal.y && w.normal.z == p.normal.z;
 }
 
 }  // namespace
 
 void pmesh::dropFacesOnPlane(const plane& p) {
   int length = faces.size();
-  int write = 0, kept = 0, f = 0;
-  for (int at = 0; at < length; f++) {
+  int at = 0, f = 0;
+  // The faces before the first one dropped stay where they are: the loop below would copy each
+  // onto itself (a plane past the list would land past its end, where the resize writes the
+  // prototype again).
+  for (const int planes = wplanes.size(); at < length && !(f < planes && samePlane(wplanes[f], p)); f++)
+    at += std::abs(faces[at]) + 1;
+  int write = at, kept = f;
+  for (; at < length; f++) {
     int n = std::abs(faces[at]);
     const plane w = f < wplanes.size() ? wplanes[f] : plane();
-    bool same = f < wplanes.size() && w.d == p.d && w.normal.x == p.normal.x && w.normal.y == p.normal.y &&
-                w.normal.z == p.normal.z;
-    if (!same) {
+    if (!(f < wplanes.size() && samePlane(w, p))) {
       for (int k = 0; k <= n; k++) faces[write + k] = faces[at + k];
       write += n + 1;
       wplanes[kept++] = w;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "foundation/detmath.h"
+#include "foundation/pelassert.h"
 #include "foundation/ranmar.h"
 #include "geometry/bsp.h"
 #include "geometry/cast.h"
@@ -155,7 +156,8 @@ CrossTriangle crossTriangle(const vec3& a, const vec3& b, const vec3& c)
 // The crossing test past its first step: dp and dq are the signed distances of p and q from
 // the triangle's plane, as n.dot(v) - d0. Only a segment whose ends lie strictly on either side
 // can cross, which is most of the rejections, so callers that know the distances test that first.
-bool segmentCrosses(double dp, double dq) { return !((dp >= 0 && dq >= 0) || (dp <= 0 && dq <= 0)); }
+// Without short cuts, so that it compiles to no branch: the outcome is as good as random.
+bool segmentCrosses(double dp, double dq) { return !(((dp >= 0) & (dq >= 0)) | ((dp <= 0) & (dq <= 0))); }
 
 bool segmentHitsAt(const CrossTriangle& t, const vec3& p, const vec3& q, double dp, double dq)
 {
@@ -195,9 +197,15 @@ struct SideFace {
     CrossTriangle tri;
 };
 
+// Side faces per block of the gathering's skip boxes.
+constexpr int FacesPerBlock = 16;
+
 // The side faces of the segment being built, in the order added; per thread.
 struct SegmentFaces {
     pelvector<SideFace> faces;
+    // Per run of FacesPerBlock faces, the box round the cell boxes of its faces that can be
+    // candidates (face -1 while none can): a query box that misses it meets none of them.
+    pelvector<CellBox> blocks;
     pelvector<int32_t> candidates; // of one crossing test: the faces whose boxes meet its box
 };
 
@@ -232,10 +240,10 @@ CellBox cellBoxOf(const vec3& a, const vec3& b, const vec3& c)
 
 bool cellsMeet(const CellBox& a, const CellBox& b)
 {
+    bool apart = false;
     for (int k = 0; k < 3; k++)
-        if (a.hi[k] < b.lo[k] || b.hi[k] < a.lo[k])
-            return false;
-    return true;
+        apart = apart | (a.hi[k] < b.lo[k]) | (b.hi[k] < a.lo[k]);
+    return !apart;
 }
 
 // The side triangle goes into the mesh and its cell box into the segment's list.
@@ -245,10 +253,25 @@ void addSideTriangle(pmesh& m, int a, int b, int c)
         return;
     int at = m.faces.size();
     m.addTriangle(a, b, c);
-    SideFace& f = segmentFaces().push_back();
+    SegmentFaces& scratch = segmentScratch();
+    SideFace& f = scratch.faces.push_back();
     f.box = cellBoxOf(m.verts[a], m.verts[b], m.verts[c]);
     if (f.box.face == 0)
         f.box.face = at;
+    if ((scratch.faces.size() - 1) % FacesPerBlock == 0) {
+        CellBox& none = scratch.blocks.push_back();
+        none.face = -1;
+    }
+    CellBox& block = scratch.blocks[scratch.blocks.size() - 1];
+    if (f.box.face >= 0) {
+        for (int k = 0; k < 3; k++) {
+            if (block.face < 0 || f.box.lo[k] < block.lo[k])
+                block.lo[k] = f.box.lo[k];
+            if (block.face < 0 || f.box.hi[k] > block.hi[k])
+                block.hi[k] = f.box.hi[k];
+        }
+        block.face = 0;
+    }
     // The mesh's vertices are only ever appended, so these are the corners the face keeps.
     f.tri = crossTriangle(m.verts[m.faces[at + 1]], m.verts[m.faces[at + 2]], m.verts[m.faces[at + 3]]);
 }
@@ -262,15 +285,36 @@ bool sameCells(const CellBox& a, const CellBox& b)
 }
 
 // The side faces, in the order added, whose cell boxes meet the query's.
+// A block whose box misses the query's holds no candidate (each candidate's box lies inside
+// its block's box), so skipping it leaves the list as the scan of every face makes it.
 void gatherCandidates(const CellBox& query, pelvector<int32_t>& out)
 {
     out.resize(0);
-    const pelvector<SideFace>& faces = segmentFaces();
+    const SegmentFaces& scratch = segmentScratch();
+    const pelvector<SideFace>& faces = scratch.faces;
+    for (int b = 0; b < scratch.blocks.size(); b++) {
+        const CellBox& block = scratch.blocks[b];
+        if (block.face < 0 || !cellsMeet(block, query))
+            continue;
+        const int end = (b + 1) * FacesPerBlock < faces.size() ? (b + 1) * FacesPerBlock : faces.size();
+        for (int i = b * FacesPerBlock; i < end; i++) {
+            const CellBox& box = faces[i].box;
+            if (box.face >= 0 && cellsMeet(box, query))
+                out.push_back(i);
+        }
+    }
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) scan every face as well and compare.
+    int at = 0;
     for (int i = 0; i < faces.size(); i++) {
         const CellBox& box = faces[i].box;
-        if (box.face >= 0 && cellsMeet(box, query))
-            out.push_back(i);
+        if (box.face >= 0 && cellsMeet(box, query)) {
+            PELASSERT(at < out.size() && out[at] == i, i, at);
+            at++;
+        }
     }
+    PELASSERT(at == out.size(), at, out.size());
+#endif
 }
 
 // Does the triangle (a, b, c) cross one of the candidate side faces of the segment being built?
@@ -281,13 +325,19 @@ bool triangleHitsFaces(const pelvector<int32_t>& candidates, const vec3& a, cons
     for (int i = 0; i < candidates.size(); i++) {
         const CrossTriangle& face = faces[candidates[i]].tri;
         double da = planeDistance(face, a), db = planeDistance(face, b);
-        if (segmentCrosses(da, db) && segmentHitsAt(face, a, b, da, db))
-            return true;
+        // The distances are pure sums, so all four crossing tests may be taken first and the
+        // hits looked for in the order they always were, only where a test passed.
         const double d[3] = {planeDistance(tri, face.v[0]), planeDistance(tri, face.v[1]),
                              planeDistance(tri, face.v[2])};
+        const bool edge = segmentCrosses(da, db);
+        const bool side[3] = {segmentCrosses(d[0], d[1]), segmentCrosses(d[1], d[2]), segmentCrosses(d[2], d[0])};
+        if (!(edge | side[0] | side[1] | side[2]))
+            continue;
+        if (edge && segmentHitsAt(face, a, b, da, db))
+            return true;
         for (int k = 0; k < 3; k++) {
             int j = (k + 1) % 3;
-            if (segmentCrosses(d[k], d[j]) && segmentHitsAt(tri, face.v[k], face.v[j], d[k], d[j]))
+            if (side[k] && segmentHitsAt(tri, face.v[k], face.v[j], d[k], d[j]))
                 return true;
         }
     }
@@ -349,6 +399,7 @@ void startSegmentMesh(pmesh& m)
 {
     m.reset();
     segmentFaces().resize(0);
+    segmentScratch().blocks.resize(0);
 }
 
 bool finishSegmentMesh(pmesh& m)
