@@ -368,6 +368,35 @@ pmesh* searchBsp(pmesh& concave, pmesh& convex) {
   return &q.result;
 }
 
+namespace {
+
+// computeWorldBox's box, each bound replaced where a vertex lies strictly beyond it, kept in
+// locals: the stores through the mesh made every comparison a branch.
+void pieceBox(pmesh& m) {
+  if (m.wverts.empty()) {
+    m.computeWorldBox();
+    return;
+  }
+  vec3 lo = m.wverts[0], hi = lo;
+  for (const vec3& p : m.wverts) {
+    hi.x = p.x > hi.x ? p.x : hi.x;
+    hi.y = p.y > hi.y ? p.y : hi.y;
+    hi.z = p.z > hi.z ? p.z : hi.z;
+    lo.x = p.x < lo.x ? p.x : lo.x;
+    lo.y = p.y < lo.y ? p.y : lo.y;
+    lo.z = p.z < lo.z ? p.z : lo.z;
+  }
+#ifndef __OPTIMIZE__
+  // Unoptimised builds (the determinism matrix) check it against computeWorldBox.
+  m.computeWorldBox();
+  PELASSERT(memcmp(&lo, &m.worldMin, sizeof lo) == 0 && memcmp(&hi, &m.worldMax, sizeof hi) == 0, m.wverts.size(), 0);
+#endif
+  m.worldMin = lo;
+  m.worldMax = hi;
+}
+
+}  // namespace
+
 void pmesh::buildBsp() {
   installBspSearch();
   if (wplanes.empty()) return;
@@ -404,7 +433,11 @@ void pmesh::buildBsp() {
     int32_t faceOffsetOfPlane = -1;
     bool axisSplit = false;
     if (P.wplanes.size() > 8) {
-      P.computeWorldBox();
+      // The root is the mesh itself, whose box others read; a piece's box is only read here.
+      if (top == 0)
+        P.computeWorldBox();
+      else
+        pieceBox(P);
       vec3 e = P.worldMax - P.worldMin;
       if (e.x > 8.0f || e.z > 8.0f || e.y > 8.0f) {
         axisSplit = true;
