@@ -6,6 +6,7 @@
 #include "levels/roads.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "foundation/detmath.h"
@@ -21,6 +22,7 @@
 #include "physics/host.h"
 #include "physics/scene.h"
 #include "physics/wheelshape.h"
+#include "platform/fpu.h"
 
 int64_t bspMemoryCount;
 void (*roadLoadProgress)(float share);
@@ -726,15 +728,44 @@ void pickBridgeDots(Scene&, SegmentHit& hit)
     }
 }
 
+namespace {
+
+// The probe as a fresh shape scaled to BspProbeRadius gets it, but for its centre: the axes and
+// the radius depend on nothing but the float control state (the flags aside), so they are made
+// once per state and copied. Per thread, as the verifications that call the probe.
+struct ProbeShape {
+    bool made;
+    uint32_t control;
+    WheelShape shape;
+};
+
+} // namespace
+
 bool roadProbeTouches(pmesh& mesh, const vec3& p)
 {
     if (!mainScene)
         return true;
-    WheelShape probe;
-    probe.local.rotation = probe.local.rotation.scaled(BspProbeRadius);
+    ProbeShape& made = threadScratch<ProbeShape>();
+    const uint32_t control = plat::fpuControl() & ~plat::fpuFlags;
+    if (!made.made || made.control != control) {
+        made.shape = WheelShape();
+        made.shape.local.rotation = made.shape.local.rotation.scaled(BspProbeRadius);
+        made.shape.computeRadius();
+        made.control = control;
+        made.made = true;
+    }
+    WheelShape probe = made.shape;
     probe.local.position = p;
     probe.world = probe.local;
-    probe.computeRadius();
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) make the probe afresh and compare.
+    WheelShape fresh;
+    fresh.local.rotation = fresh.local.rotation.scaled(BspProbeRadius);
+    fresh.local.position = p;
+    fresh.world = fresh.local;
+    fresh.computeRadius();
+    PELASSERT(memcmp(&fresh, &probe, sizeof probe) == 0, 0, 0);
+#endif
     return probe.collide(mesh, *mainScene, nullptr, nullptr, nullptr, 1.0f) != 0.0f;
 }
 
