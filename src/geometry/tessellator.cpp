@@ -87,14 +87,24 @@ vec3 Tessellator::edgeDirection(int a, int b) const {
   return u;
 }
 
-double Tessellator::triangleScore(int a, int b, int c) const {
-  vec3 m[3] = {edgeDirection(a, b), edgeDirection(b, c), edgeDirection(c, a)};
+namespace {
+
+// The score of a triangle from the directions of its sides ab, bc and ca.
+double scoreOfSides(const vec3& ab, const vec3& bc, const vec3& ca) {
+  const vec3 m[3] = {ab, bc, ca};
   double sum = 0;
   for (int k = 0; k < 3; k++) {
     double cosine = m[k].dot(m[(k + 1) % 3]);
     sum += ((cosine * cosine) * cosine) * cosine;
   }
   return sum;
+}
+
+}  // namespace
+
+double Tessellator::triangleScore(int a, int b, int c) const {
+  const vec3 ab = edgeDirection(a, b), bc = edgeDirection(b, c), ca = edgeDirection(c, a);
+  return scoreOfSides(ab, bc, ca);
 }
 
 bool Tessellator::pointInTriangle(int a, int b, int c, int p) const {
@@ -207,12 +217,15 @@ double Tessellator::bestTriangle(Tessellator& target, int a, int b) const {
 // the heap after all.
 double Tessellator::relaxedBest(Tessellator& target, int a, int b) const {
   const plane ab = edgePlane(a, b);
+  // triangleScore(a, b, c) for every c, with the side ab's direction taken once.
+  const vec3 abDirection = edgeDirection(a, b);
   bool any = false;
   double least = 0;
   for (const FrontEdge& e : front) {
     const int c = e.from;
     if (c == a || c == b) continue;
-    double s = triangleScore(a, b, c);
+    const vec3 bc = edgeDirection(b, c), ca = edgeDirection(c, a);
+    double s = scoreOfSides(abDirection, bc, ca);
     if (std::isnan(s)) return bestTriangle(target, a, b);
     if (sideOf(ab, vertices[c]) < 0) continue;
     if (!any || s < least) least = s;

@@ -242,10 +242,10 @@ CellBox cellBoxOf(const vec3& a, const vec3& b, const vec3& c)
 
 bool cellsMeet(const CellBox& a, const CellBox& b)
 {
-    bool apart = false;
     for (int k = 0; k < 3; k++)
-        apart = apart | (a.hi[k] < b.lo[k]) | (b.hi[k] < a.lo[k]);
-    return !apart;
+        if (a.hi[k] < b.lo[k] || b.hi[k] < a.lo[k])
+            return false;
+    return true;
 }
 
 // The side triangle goes into the mesh and its cell box into the segment's list.
