@@ -90,13 +90,13 @@ vec3 Tessellator::edgeDirection(int a, int b) const {
 namespace {
 
 // The score of a triangle from the directions of its sides ab, bc and ca.
+inline double fourthPower(double c) { return ((c * c) * c) * c; }
+
 double scoreOfSides(const vec3& ab, const vec3& bc, const vec3& ca) {
-  const vec3 m[3] = {ab, bc, ca};
   double sum = 0;
-  for (int k = 0; k < 3; k++) {
-    double cosine = m[k].dot(m[(k + 1) % 3]);
-    sum += ((cosine * cosine) * cosine) * cosine;
-  }
+  sum += fourthPower(ab.dot(bc));
+  sum += fourthPower(bc.dot(ca));
+  sum += fourthPower(ca.dot(ab));
   return sum;
 }
 
@@ -217,14 +217,19 @@ double Tessellator::bestTriangle(Tessellator& target, int a, int b) const {
 // the heap after all.
 double Tessellator::relaxedBest(Tessellator& target, int a, int b) const {
   const plane ab = edgePlane(a, b);
-  // triangleScore(a, b, c) for every c, with the side ab's direction taken once.
-  const vec3 abDirection = edgeDirection(a, b);
+  // triangleScore(a, b, c) for every c, with the side ab's direction taken once and the
+  // table's directions read here (edgeDirection fills what is missing).
+  auto direction = [this](int u, int v) {
+    const TessellatorPairs::Entry* cached = pairs ? pairs->find(u, v) : nullptr;
+    return cached && cached->hasUnit ? cached->unit : edgeDirection(u, v);
+  };
+  const vec3 abDirection = direction(a, b);
   bool any = false;
   double least = 0;
   for (const FrontEdge& e : front) {
     const int c = e.from;
     if (c == a || c == b) continue;
-    const vec3 bc = edgeDirection(b, c), ca = edgeDirection(c, a);
+    const vec3 bc = direction(b, c), ca = direction(c, a);
     double s = scoreOfSides(abDirection, bc, ca);
     if (std::isnan(s)) return bestTriangle(target, a, b);
     if (sideOf(ab, vertices[c]) < 0) continue;

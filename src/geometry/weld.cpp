@@ -3,6 +3,7 @@
 // plain edge length decides. The visiting order and the float sums shape level bodies.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/pelassert.h"
 #include "geometry/pmesh.h"
@@ -36,6 +37,11 @@ void pmesh::weldEdges(float minLength) {
   pelvector<int16_t> kept;
   int welds = 0;
   for (int passes = 1;; passes++) {
+    const int weldsBefore = welds;
+#ifndef __OPTIMIZE__
+    const pelvector<int16_t> facesBefore = faces;
+    const pelvector<vec3> vertsBefore = wverts;
+#endif
     computeWorldPlanes();
     const int nv = wverts.size();
     head.resize(0);
@@ -139,6 +145,21 @@ void pmesh::weldEdges(float minLength) {
       at += m + 1;
     }
 
+    // A pass that welds nothing leaves the mesh as it found it: the last pass's clean-up left no
+    // corner equal to its predecessor and no face of fewer than three. Every later pass would
+    // then find the same mesh and the same count and weld nothing either, so the passes end.
+#ifdef __OPTIMIZE__
+    if (welds == weldsBefore || passes == 6) break;
+#else
+    // Unoptimised builds (the determinism matrix) run the passes the count allows and check
+    // that each one that welds nothing changes nothing.
+    if (welds == weldsBefore) {
+      PELASSERT(faces.size() == facesBefore.size() && wverts.size() == vertsBefore.size(), passes, welds);
+      for (int i = 0; i < faces.size(); i++) PELASSERT(faces[i] == facesBefore[i], passes, i);
+      for (int i = 0; i < wverts.size(); i++)
+        PELASSERT(memcmp(&wverts[i], &vertsBefore[i], sizeof(vec3)) == 0, passes, i);
+    }
     if (welds < 1 || passes == 6) break;
+#endif
   }
 }
