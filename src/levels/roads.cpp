@@ -197,7 +197,25 @@ bool segmentHits(const CrossTriangle& t, const vec3& p, const vec3& q)
 struct SideFace {
     CellBox box;
     CrossTriangle tri;
+    // The triangle's numbers as the distance sums take them, in doubles: its normal, and its
+    // corners 0 and 1 side by side (x, y, z pairs) with corner 2 apart.
+    double n[3];
+    double corners01[3][2];
+    double corner2[3];
 };
+
+// Two lanes of doubles: each lane's products and sums are the scalar ones, bit for bit (no lane
+// reads another, and contraction stays off for vectors too).
+typedef double Lanes2 __attribute__((vector_size(16)));
+
+Lanes2 loadLanes(const double* p)
+{
+    Lanes2 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+Lanes2 both(double v) { return Lanes2{v, v}; }
 
 // Side faces per block of the gathering's skip boxes.
 constexpr int FacesPerBlock = 16;
@@ -276,6 +294,17 @@ void addSideTriangle(pmesh& m, int a, int b, int c)
     }
     // The mesh's vertices are only ever appended, so these are the corners the face keeps.
     f.tri = crossTriangle(m.verts[m.faces[at + 1]], m.verts[m.faces[at + 2]], m.verts[m.faces[at + 3]]);
+    const vec3* v = f.tri.v;
+    const double n[3] = {f.tri.n.x, f.tri.n.y, f.tri.n.z};
+    const double c0[3] = {v[0].x, v[0].y, v[0].z}, c1[3] = {v[1].x, v[1].y, v[1].z};
+    for (int k = 0; k < 3; k++) {
+        f.n[k] = n[k];
+        f.corners01[k][0] = c0[k];
+        f.corners01[k][1] = c1[k];
+    }
+    f.corner2[0] = v[2].x;
+    f.corner2[1] = v[2].y;
+    f.corner2[2] = v[2].z;
 }
 
 bool sameCells(const CellBox& a, const CellBox& b)
@@ -324,13 +353,32 @@ bool triangleHitsFaces(const pelvector<int32_t>& candidates, const vec3& a, cons
 {
     const CrossTriangle tri = crossTriangle(a, b, c);
     const pelvector<SideFace>& faces = segmentFaces();
+    // planeDistance's sums two at a time: a and b against a face's plane, a face's corners 0 and
+    // 1 against the triangle's; the products are of the same doubles, summed in the same order.
+    const Lanes2 abX = {a.x, b.x}, abY = {a.y, b.y}, abZ = {a.z, b.z};
+    const double triN[3] = {tri.n.x, tri.n.y, tri.n.z};
+    const Lanes2 nX = both(triN[0]), nY = both(triN[1]), nZ = both(triN[2]), d0 = both(tri.d0);
     for (int i = 0; i < candidates.size(); i++) {
-        const CrossTriangle& face = faces[candidates[i]].tri;
-        double da = planeDistance(face, a), db = planeDistance(face, b);
+        const SideFace& side3 = faces[candidates[i]];
+        const CrossTriangle& face = side3.tri;
+        const Lanes2 toFace =
+            ((abZ * both(side3.n[2]) + abY * both(side3.n[1])) + abX * both(side3.n[0])) - both(face.d0);
+        const Lanes2 toTri = ((loadLanes(side3.corners01[2]) * nZ + loadLanes(side3.corners01[1]) * nY) +
+                              loadLanes(side3.corners01[0]) * nX) -
+                             d0;
+        double da = toFace[0], db = toFace[1];
         // The distances are pure sums, so all four crossing tests may be taken first and the
         // hits looked for in the order they always were, only where a test passed.
-        const double d[3] = {planeDistance(tri, face.v[0]), planeDistance(tri, face.v[1]),
-                             planeDistance(tri, face.v[2])};
+        const double d[3] = {toTri[0], toTri[1],
+                             ((side3.corner2[2] * triN[2] + side3.corner2[1] * triN[1]) + side3.corner2[0] * triN[0]) -
+                                 tri.d0};
+#ifndef __OPTIMIZE__
+        // Unoptimised builds (the determinism matrix) take the distances one at a time as well.
+        const double plain[5] = {planeDistance(face, a), planeDistance(face, b), planeDistance(tri, face.v[0]),
+                                 planeDistance(tri, face.v[1]), planeDistance(tri, face.v[2])};
+        const double lanes[5] = {da, db, d[0], d[1], d[2]};
+        PELASSERT(memcmp(plain, lanes, sizeof plain) == 0, i, candidates.size());
+#endif
         const bool edge = segmentCrosses(da, db);
         const bool side[3] = {segmentCrosses(d[0], d[1]), segmentCrosses(d[1], d[2]), segmentCrosses(d[2], d[0])};
         if (!(edge | side[0] | side[1] | side[2]))
