@@ -211,48 +211,50 @@ Lanes2 loadLanes(const double* p) {
   return v;
 }
 
-// Vertices in front of p among [start, end). A distance is a sum of products of floats, so it is
-// 0 or at least 2^-298 away from the float p.d: "sum - d > 0" and "sum > d" agree, and the
-// comparison spares the subtraction. Four vertices a step, in two pairs of lanes.
-int frontCount(const SplitVertices& s, const plane& p, int start, int end) {
+// (behind) x (in front) for face plane i of the piece, or atLeast once it cannot be smaller.
+// A distance is a sum of products of floats, so it is 0 or at least 2^-298 away from the float
+// p.d: "sum - d > 0" and "sum > d" agree, and the comparison spares the subtraction. Four
+// vertices a step, in two pairs of lanes.
+int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT32_MAX) {
+  const int n = s.n;
   const double nx = p.normal.x, ny = p.normal.y, nz = p.normal.z, d = p.d;
   const Lanes2 vx = {nx, nx}, vy = {ny, ny}, vz = {nz, nz}, vd = {d, d};
+  // Pieces are mostly a few dozen vertices: checking the bound every 8 lets a plane that splits
+  // them evenly stop within the first steps.
+  constexpr int Chunk = 8;
   Mask2 lanes = {0, 0}, more = {0, 0};
-  int k = start;
-  for (; k + 4 <= end; k += 4) {
+  int k = 0, front = 0;
+  for (int end = Chunk; end <= n; end += Chunk) {
+    for (; k < end; k += 4) {
+      Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
+      Lanes2 b = (loadLanes(s.z + k + 2) * vz + loadLanes(s.y + k + 2) * vy) + loadLanes(s.x + k + 2) * vx;
+      lanes -= (Mask2)(a > vd);  // a true lane is all ones, -1
+      more -= (Mask2)(b > vd);
+    }
+    const Mask2 sum = lanes + more;
+    front = (int)(sum[0] + sum[1]);
+    // The counts so far only grow, so their product bounds the score from below.
+    if ((int64_t)(end - front) * front >= atLeast) return atLeast;
+  }
+  if (k + 4 <= n) {
     Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
     Lanes2 b = (loadLanes(s.z + k + 2) * vz + loadLanes(s.y + k + 2) * vy) + loadLanes(s.x + k + 2) * vx;
-    lanes -= (Mask2)(a > vd);  // a true lane is all ones, -1
+    lanes -= (Mask2)(a > vd);
     more -= (Mask2)(b > vd);
+    k += 4;
   }
-  if (k + 2 <= end) {
+  if (k + 2 <= n) {
     Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
     lanes -= (Mask2)(a > vd);
     k += 2;
   }
   lanes += more;
-  int front = (int)(lanes[0] + lanes[1]);
-  if (k < end) front += (s.z[k] * nz + s.y[k] * ny) + s.x[k] * nx > d;
-  return front;
-}
-
-// (behind) x (in front) for face plane i of the piece, or atLeast once it cannot be smaller.
-int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT32_MAX) {
-  const int n = s.n;
-  // Pieces are mostly a few dozen vertices: checking the bound every 16 lets a plane that splits
-  // them evenly stop within the first chunks.
-  constexpr int Chunk = 16;
-  int front = 0;
-  for (int start = 0; start < n; start += Chunk) {
-    const int end = start + Chunk < n ? start + Chunk : n;
-    front += frontCount(s, p, start, end);
-    // The counts so far only grow, so their product bounds the score from below.
-    if ((int64_t)(end - front) * front >= atLeast) return atLeast;
-  }
+  front = (int)(lanes[0] + lanes[1]);
+  if (k < n) front += (s.z[k] * nz + s.y[k] * ny) + s.x[k] * nx > d;
 #ifndef __OPTIMIZE__
   // Unoptimised builds (the determinism matrix) count with the subtraction too and compare.
   int check = 0;
-  for (int k = 0; k < n; k++) check += ((s.z[k] * (double)p.normal.z + s.y[k] * (double)p.normal.y) + s.x[k] * (double)p.normal.x) - (double)p.d > 0;
+  for (int k = 0; k < n; k++) check += ((s.z[k] * nz + s.y[k] * ny) + s.x[k] * nx) - d > 0;
   PELASSERT(check == front, check, front);
 #endif
   return (n - front) * front;
