@@ -222,30 +222,31 @@ int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT
   // Pieces are mostly a few dozen vertices: checking the bound every 8 lets a plane that splits
   // them evenly stop within the first steps.
   constexpr int Chunk = 8;
+  static_assert(Chunk == 8, "a step takes eight vertices");
   Mask2 lanes = {0, 0}, more = {0, 0};
   int k = 0, front = 0;
-  for (int end = Chunk; end <= n; end += Chunk) {
-    for (; k < end; k += 4) {
-      Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
-      Lanes2 b = (loadLanes(s.z + k + 2) * vz + loadLanes(s.y + k + 2) * vy) + loadLanes(s.x + k + 2) * vx;
-      lanes -= (Mask2)(a > vd);  // a true lane is all ones, -1
-      more -= (Mask2)(b > vd);
-    }
+  auto distances = [&](int at) {
+    return (loadLanes(s.z + at) * vz + loadLanes(s.y + at) * vy) + loadLanes(s.x + at) * vx;
+  };
+  for (int end = Chunk; end <= n; end += Chunk, k += Chunk) {
+    const Lanes2 a = distances(k), b = distances(k + 2), c = distances(k + 4), e = distances(k + 6);
+    lanes -= (Mask2)(a > vd);  // a true lane is all ones, -1
+    more -= (Mask2)(b > vd);
+    lanes -= (Mask2)(c > vd);
+    more -= (Mask2)(e > vd);
     const Mask2 sum = lanes + more;
     front = (int)(sum[0] + sum[1]);
     // The counts so far only grow, so their product bounds the score from below.
     if ((int64_t)(end - front) * front >= atLeast) return atLeast;
   }
   if (k + 4 <= n) {
-    Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
-    Lanes2 b = (loadLanes(s.z + k + 2) * vz + loadLanes(s.y + k + 2) * vy) + loadLanes(s.x + k + 2) * vx;
+    const Lanes2 a = distances(k), b = distances(k + 2);
     lanes -= (Mask2)(a > vd);
     more -= (Mask2)(b > vd);
     k += 4;
   }
   if (k + 2 <= n) {
-    Lanes2 a = (loadLanes(s.z + k) * vz + loadLanes(s.y + k) * vy) + loadLanes(s.x + k) * vx;
-    lanes -= (Mask2)(a > vd);
+    lanes -= (Mask2)(distances(k) > vd);
     k += 2;
   }
   lanes += more;
@@ -254,7 +255,7 @@ int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT
 #ifndef __OPTIMIZE__
   // Unoptimised builds (the determinism matrix) count with the subtraction too and compare.
   int check = 0;
-  for (int k = 0; k < n; k++) check += ((s.z[k] * nz + s.y[k] * ny) + s.x[k] * nx) - d > 0;
+  for (int i = 0; i < n; i++) check += ((s.z[i] * nz + s.y[i] * ny) + s.x[i] * nx) - d > 0;
   PELASSERT(check == front, check, front);
 #endif
   return (n - front) * front;
