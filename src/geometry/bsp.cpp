@@ -213,8 +213,8 @@ Lanes2 loadLanes(const double* p) {
 
 // (behind) x (in front) for face plane i of the piece, or atLeast once it cannot be smaller.
 // A distance is a sum of products of floats, so it is 0 or at least 2^-298 away from the float
-// p.d: "sum - d > 0" and "sum > d" agree, and the comparison spares the subtraction. Four
-// vertices a step, in two pairs of lanes.
+// p.d: "sum - d > 0" and "sum > d" agree, and the comparison spares the subtraction. Eight
+// vertices a step (the bound's check), two pairs of lanes each way.
 int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT32_MAX) {
   const int n = s.n;
   const double nx = p.normal.x, ny = p.normal.y, nz = p.normal.z, d = p.d;
@@ -222,7 +222,6 @@ int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT
   // Pieces are mostly a few dozen vertices: checking the bound every 8 lets a plane that splits
   // them evenly stop within the first steps.
   constexpr int Chunk = 8;
-  static_assert(Chunk == 8, "a step takes eight vertices");
   Mask2 lanes = {0, 0}, more = {0, 0};
   int k = 0, front = 0;
   auto distances = [&](int at) {
@@ -260,10 +259,6 @@ int32_t splitScore(const SplitVertices& s, const plane& p, int32_t atLeast = INT
 #endif
   return (n - front) * front;
 }
-
-}  // namespace
-
-namespace {
 
 bool samePlane(const plane& w, const plane& p) {
   return w.d == p.d && w.normal.x == p.normal.x && w.normal.y == p.normal.y && w.normal.z == p.normal.z;

@@ -89,9 +89,9 @@ vec3 Tessellator::edgeDirection(int a, int b) const {
 
 namespace {
 
-// The score of a triangle from the directions of its sides ab, bc and ca.
 inline double fourthPower(double c) { return ((c * c) * c) * c; }
 
+// The score of a triangle from the directions of its sides ab, bc and ca.
 double scoreOfSides(const vec3& ab, const vec3& bc, const vec3& ca) {
   double sum = 0;
   sum += fourthPower(ab.dot(bc));

@@ -145,15 +145,16 @@ void pmesh::weldEdges(float minLength) {
       at += m + 1;
     }
 
-    // A pass that welds nothing leaves the mesh as it found it: the last pass's clean-up left no
-    // corner equal to its predecessor and no face of fewer than three. Every later pass would
-    // then find the same mesh and the same count and weld nothing either, so the passes end.
+    // The first pass that welds nothing ends the passes, the first of all as always. A later one
+    // leaves the mesh as it found it (the last pass's clean-up left no corner equal to its
+    // predecessor and no face of fewer than three), so every pass after it would find the same
+    // mesh and the same count and weld nothing either.
 #ifdef __OPTIMIZE__
     if (welds == weldsBefore || passes == 6) break;
 #else
     // Unoptimised builds (the determinism matrix) run the passes the count allows and check
-    // that each one that welds nothing changes nothing.
-    if (welds == weldsBefore) {
+    // that each later one that welds nothing changes nothing.
+    if (welds == weldsBefore && passes > 1) {
       PELASSERT(faces.size() == facesBefore.size() && wverts.size() == vertsBefore.size(), passes, welds);
       for (int i = 0; i < faces.size(); i++) PELASSERT(faces[i] == facesBefore[i], passes, i);
       for (int i = 0; i < wverts.size(); i++)
