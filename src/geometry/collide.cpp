@@ -115,13 +115,28 @@ bool fillPlaneOrder(PlaneOrder& order, const pmesh& a, const pmesh& b) {
 // times that). Non-finite data gives false.
 [[gnu::always_inline]] inline double magnitude(float v) { return v < 0 ? -(double)v : (double)v; }
 
-[[gnu::always_inline]] inline bool wholeInside(const pmesh& a, const plane& p) {
-  double centre = a.worldCentre.dot(p.normal) - (double)p.d;
-  double scale = (double)a.radius + magnitude(a.worldCentre.x) + magnitude(a.worldCentre.y) +
-                 magnitude(a.worldCentre.z) + magnitude(p.d);
+// A's bounding sphere as the tests below read it, taken once per pair test: the loop's cuts
+// write through pointers the compiler cannot tell from A.
+struct SphereOfA {
+  vec3 centre;
+  float radius;
+  double scale;  // the radius plus the centre's 1-norm, the first terms of wholeInside's sum
+
+  explicit SphereOfA(const pmesh& a)
+      : centre(a.worldCentre),
+        radius(a.radius),
+        scale((double)a.radius + magnitude(a.worldCentre.x) + magnitude(a.worldCentre.y) +
+              magnitude(a.worldCentre.z)) {}
+};
+
+[[gnu::always_inline]] inline bool wholeInside(const SphereOfA& a, const plane& p) {
+  double centre = a.centre.dot(p.normal) - (double)p.d;
+  double scale = a.scale + magnitude(p.d);
   double reach = (double)a.radius * 1.0001 + scale * 1e-5 + 1e-30;
   return centre + reach < 0 && reach < 1e30;
 }
+
+[[gnu::always_inline]] inline bool wholeInside(const pmesh& a, const plane& p) { return wholeInside(SphereOfA(a), p); }
 
 // True when the cut by the plane would remove no vertex of m: every distance, computed as the
 // cut computes it, is negative.
@@ -260,18 +275,19 @@ float pairTest(pmesh& a, pmesh& b, ContactSink* scene, const CollideBody& objA, 
   // of A (positive counts only) would copy it unchanged; such a copy is made only where the
   // contacts, which rewrite their mesh's vertices, need it.
   pmesh* current = &a;
+  const SphereOfA sphere(a);
   const plane* copyingPlane = nullptr;  // the first plane of such copies of A
   int k = 0;     // planes applied
   int made = 0;  // of them, cuts into the scratch meshes, copies of A counted
   int slot = 0;  // the scratch mesh the next cut writes
   while (!order.empty()) {
     const plane& p = order.pop();
-    double s = a.worldCentre.dot(p.normal) - (double)p.d - (double)a.radius;
+    double s = sphere.centre.dot(p.normal) - (double)p.d - (double)sphere.radius;
     if (s > 0) return (float)s;
     // A plane with all of A's sphere well inside it, or below every vertex of what is left of A,
     // keeps every vertex, and cutting a scratch result (positive counts only) by it would copy it
     // unchanged.
-    if (made > 0 && (wholeInside(a, p) || keepsEveryVertex(*current, p))) {
+    if (made > 0 && (wholeInside(sphere, p) || keepsEveryVertex(*current, p))) {
       k++;
       continue;
     }
