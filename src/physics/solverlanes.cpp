@@ -484,7 +484,10 @@ inline void storeLanes(vec3& a, vec3& b, const V2& v)
 
 namespace {
 
-[[gnu::always_inline]] inline void responses(Contact* c0, Contact* c1)
+// The point responses of the rows' objects at their points: rows of K. With StaticB (both
+// rows' B ends static) B adds nothing and is not worked out.
+template <bool StaticB>
+[[gnu::always_inline]] inline void pointResponses(V2* rows, const Contact* c0, const Contact* c1)
 {
     const SceneObject& A0 = *c0->objA;
     const SceneObject& A1 = *c1->objA;
@@ -492,23 +495,37 @@ namespace {
     const SceneObject& B1 = *c1->objB;
     const V2 point = lanesOf(c0->point, c1->point);
     const V2 rA = point - lanesOf(A0.frame.position, A1.frame.position);
-    const V2 rB = point - lanesOf(B0.frame.position, B1.frame.position);
-    D2 inertiaA[9], inertiaB[9];
+    D2 inertiaA[9];
     gatherInertia(inertiaA, A0, A1);
-    gatherInertia(inertiaB, B0, B1);
-    const F2 massA = lanes(A0.invMass, A1.invMass), massB = lanes(B0.invMass, B1.invMass);
+    const F2 massA = lanes(A0.invMass, A1.invMass);
     const F2 zero = {0, 0, 0, 0};
     const I2 staticA = I2{-(A0.kind == KindStatic), -(A1.kind == KindStatic), 0, 0};
-    const I2 staticB = I2{-(B0.kind == KindStatic), -(B1.kind == KindStatic), 0, 0};
-    V2 rows[3];
     for (int e = 0; e < 3; e++) {
-        const V2 a = axisResponse(inertiaA, massA, rA, e);
-        const V2 b = axisResponse(inertiaB, massB, rB, e);
         // A static end answers zero; a static B is not added.
-        const V2 ra = {pick(staticA, zero, a.x), pick(staticA, zero, a.y), pick(staticA, zero, a.z)};
-        const V2 sum = ra + b;
-        rows[e] = {pick(staticB, ra.x, sum.x), pick(staticB, ra.y, sum.y), pick(staticB, ra.z, sum.z)};
+        const V2 a = axisResponse(inertiaA, massA, rA, e);
+        rows[e] = {pick(staticA, zero, a.x), pick(staticA, zero, a.y), pick(staticA, zero, a.z)};
     }
+    if constexpr (!StaticB) {
+        const V2 rB = point - lanesOf(B0.frame.position, B1.frame.position);
+        D2 inertiaB[9];
+        gatherInertia(inertiaB, B0, B1);
+        const F2 massB = lanes(B0.invMass, B1.invMass);
+        const I2 staticB = I2{-(B0.kind == KindStatic), -(B1.kind == KindStatic), 0, 0};
+        for (int e = 0; e < 3; e++) {
+            const V2 b = axisResponse(inertiaB, massB, rB, e);
+            const V2 sum = rows[e] + b;
+            rows[e] = {pick(staticB, rows[e].x, sum.x), pick(staticB, rows[e].y, sum.y), pick(staticB, rows[e].z, sum.z)};
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void responses(Contact* c0, Contact* c1)
+{
+    V2 rows[3];
+    if (c0->objB->kind == KindStatic && c1->objB->kind == KindStatic)
+        pointResponses<true>(rows, c0, c1);
+    else
+        pointResponses<false>(rows, c0, c1);
     const V2 normal = lanesOf(c0->normal, c1->normal);
     const W2 n = widen(normal);
     const W2 k0 = widen(rows[0]), k1 = widen(rows[1]), k2 = widen(rows[2]);

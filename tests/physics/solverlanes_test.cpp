@@ -174,8 +174,9 @@ TEST(SolverLanes, SurelyInsideConeOnlyWhereTheConeSaysInside)
             continue;
         const bool quick = surelyInsideCone(pn, pnn, t2);
         const bool exact = coneQuotient(pn, pnn, t2) > 1.0f;
-        if (quick)
+        if (quick) {
             ASSERT_TRUE(exact) << pn << " " << pnn << " " << t2;
+        }
         if (quick && std::fabs(pnnD / edge - 1) < 1e-4)
             edgeSure++;
         // Well inside: 1% past the edge, the divisor well above zero, t2 well within range.
