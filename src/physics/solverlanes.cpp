@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -217,9 +218,15 @@ struct LanePlan {
 
     Slot slots[ContactRows];
     int slotCount;
+    // While planning: the rows of each slot in the order the slots are found, how many, and
+    // each slot's depth; the slots of each depth; the order the slots then run in.
+    Contact* placed[ContactRows][2];
     int fill[ContactRows];
+    int depth[ContactRows];
+    int depthStart[ContactRows + 1];
+    int order[ContactRows];
     int nextOpen[ContactRows + 1]; // union-find: the first slot at or after with room
-    int lastSlot[OBJPERSCENE];
+    int lastSlot[OBJPERSCENE];     // per object: its last slot, then its deepest slot's depth
     float sink[6];
 };
 
@@ -378,7 +385,7 @@ void buildPlan(LanePlan& p, const Scene& scene)
             while (p.fill[s] != 0)
                 s = firstOpen(p, s + 1);
         }
-        p.slots[s].rows[p.fill[s]] = c;
+        p.placed[s][p.fill[s]] = c;
         if (++p.fill[s] == 2 || alone) {
             p.fill[s] = alone ? 3 : 2;
             p.nextOpen[s] = s + 1;
@@ -391,12 +398,52 @@ void buildPlan(LanePlan& p, const Scene& scene)
                 last = s;
         }
     }
+    // Slots that share no moving object commute. They run by depth, one more than that of the
+    // deepest earlier slot sharing a moving object, and in their order within a depth: each
+    // object's slots keep their order, and the slots of one depth, which share no moving
+    // object, follow one another, so that the processor works their chains side by side.
+    for (int i = 0; i < n; i++) {
+        Contact* c = order[i];
+        p.lastSlot[scene.indexOf(c->objA)] = 0;
+        p.lastSlot[scene.indexOf(c->objB)] = 0;
+    }
+    int depths = 0;
     for (int s = 0; s < count; s++) {
-        Slot& slot = p.slots[s];
+        const int rows = p.fill[s] == 2 ? 2 : 1;
+        int d = 0;
+        for (int r = 0; r < rows; r++) {
+            for (SceneObject* o : {p.placed[s][r]->objA, p.placed[s][r]->objB}) {
+                if (o->kind != KindStatic && p.lastSlot[scene.indexOf(o)] > d)
+                    d = p.lastSlot[scene.indexOf(o)];
+            }
+        }
+        p.depth[s] = d;
+        for (int r = 0; r < rows; r++) {
+            for (SceneObject* o : {p.placed[s][r]->objA, p.placed[s][r]->objB}) {
+                if (o->kind != KindStatic)
+                    p.lastSlot[scene.indexOf(o)] = d + 1;
+            }
+        }
+        if (d + 1 > depths)
+            depths = d + 1;
+    }
+    for (int d = 0; d <= depths; d++)
+        p.depthStart[d] = 0;
+    for (int s = 0; s < count; s++)
+        p.depthStart[p.depth[s] + 1]++;
+    for (int d = 0; d < depths; d++)
+        p.depthStart[d + 1] += p.depthStart[d];
+    for (int s = 0; s < count; s++)
+        p.order[p.depthStart[p.depth[s]]++] = s;
+    for (int k = 0; k < count; k++) {
+        Slot& slot = p.slots[k];
+        const int s = p.order[k];
+        slot.rows[0] = p.placed[s][0];
         if (p.fill[s] != 2) {
             slot.how = LaneReference;
             continue;
         }
+        slot.rows[1] = p.placed[s][1];
         fillSlot(p, slot);
         slot.how = plainContact(slot.rows[0]) && plainContact(slot.rows[1]) ? LaneContact : LaneOther;
         slot.staticB = slot.rows[0]->objB->kind == KindStatic && slot.rows[1]->objB->kind == KindStatic;
