@@ -69,7 +69,7 @@ void Scene::schedulePair(SceneObject* A, SceneObject* B, float gap)
     n.stamp = 0;
     n.delay = 0;
     n.overlap = 0;
-    n.spare = 0;
+    n.touched = 0;
 }
 
 void SceneObject::forgetPairInputs()
@@ -212,9 +212,9 @@ void Scene::collide()
         }
         if (overlap) {
             if (A->radius < B->radius)
-                A->collide(B, *this);
+                A->collide(B, *this, node.touched);
             else
-                B->collide(A, *this);
+                B->collide(A, *this, node.touched);
             gap = 0;
             // The test may have pushed either object.
             A->notePairInputs(pairInputCounter);
@@ -224,6 +224,7 @@ void Scene::collide()
         int k = pairWeight(A, B, cs);
         if (k != 0) {
             PairNode next = node;
+            next.touched = contactCursor != before;
             if (!reuse) {
                 next.stamp = pairInputCounter;
                 next.delay = (int16_t)pairDelay(gap, A->pairSpeed, B->pairSpeed, k);
@@ -319,7 +320,7 @@ static float wheelAgainstPart(WheelShape& W, pmesh& P, Scene& scene, SceneObject
     return W.collide(P, scene, objB, objA, holder, sign);
 }
 
-float SceneObject::collide(SceneObject* other, Scene& scene)
+float SceneObject::collide(SceneObject* other, Scene& scene, bool touchedBefore)
 {
     SceneObject& X = *this;
     SceneObject& Y = *other;
@@ -350,7 +351,12 @@ float SceneObject::collide(SceneObject* other, Scene& scene)
             pmesh& P = X.parts[p];
             if (!(yBounds && P.collide(Y.boundsMesh, nullptr, none, none, nullptr) != 0)) {
                 for (int q = 0; q < (int)Y.parts.size(); q++) {
-                    float g = P.collideContacts(Y.parts[q], &sink, bodyX, bodyY, &holder);
+                    // Two single parts that touched in the pair's last test most likely still do,
+                    // and then the contact-only test's look for a plane that holds them apart
+                    // costs more than it saves. Both tests write the same.
+                    float g = touchedBefore && X.parts.size() == 1 && Y.parts.size() == 1
+                                  ? P.collide(Y.parts[q], &sink, bodyX, bodyY, &holder)
+                                  : P.collideContacts(Y.parts[q], &sink, bodyX, bodyY, &holder);
                     if (g < best)
                         best = g;
                 }

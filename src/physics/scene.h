@@ -64,7 +64,7 @@ struct PairNode {
     uint32_t stamp;
     int16_t delay;
     uint8_t overlap;
-    uint8_t spare;
+    uint8_t touched; // the pair's last test wrote rows; a hint for the cost of the next one alone
 };
 
 // One slot of the time wheel: its pairs in the order they were scheduled. A slot is walked
@@ -200,7 +200,7 @@ struct SceneObject {
 
     // Narrow phase of one pair: rows written here have objA = this, objB = other, so the
     // normal points from other into this and the warm-start records hang on this object.
-    float collide(SceneObject* other, Scene& scene);
+    float collide(SceneObject* other, Scene& scene, bool touchedBefore = false);
     // What the mesh pair test needs of this object.
     CollideBody collideBody();
 };
