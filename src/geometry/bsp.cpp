@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/lanes.h"
 #include "foundation/pelassert.h"
 
 #include "geometry/cast.h"
@@ -200,16 +201,8 @@ void loadSplitVertices(SplitVertices& s, const pmesh& m) {
   }
 }
 
-// Two lanes of doubles: each lane's products and sums are the scalar ones, bit for bit (no lane
-// reads another, and contraction stays off for vectors too).
-typedef double Lanes2 __attribute__((vector_size(16)));
+// Per lane, a comparison's all-ones or zero.
 typedef long long Mask2 __attribute__((vector_size(16)));
-
-Lanes2 loadLanes(const double* p) {
-  Lanes2 v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // (behind) x (in front) for face plane i of the piece, or atLeast once it cannot be smaller.
 // A distance is a sum of products of floats, so it is 0 or at least 2^-298 away from the float

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/lanes.h"
 #include "foundation/pelassert.h"
 
 pmesh::pmesh() {
@@ -252,10 +253,6 @@ void pmesh::computeLocalBox() { boxOf(verts, localMin, localMax); }
 void pmesh::computeWorldBox() { boxOf(wverts, worldMin, worldMax); }
 
 namespace {
-
-// Two lanes of doubles; contraction stays off for vectors too.
-typedef double Lanes2 __attribute__((vector_size(16)));
-typedef float Floats2 __attribute__((vector_size(8)));
 
 // out[i] = f.transform(in[i]), two points a step: each lane's products and sums are those of
 // frame::transform, in its order, rounded to float once at the end as there.

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "foundation/detmath.h"
+#include "foundation/lanes.h"
 #include "foundation/pelassert.h"
 #include "foundation/ranmar.h"
 #include "geometry/bsp.h"
@@ -203,19 +204,6 @@ struct SideFace {
     double corners01[3][2];
     double corner2[3];
 };
-
-// Two lanes of doubles: each lane's products and sums are the scalar ones, bit for bit (no lane
-// reads another, and contraction stays off for vectors too).
-typedef double Lanes2 __attribute__((vector_size(16)));
-
-Lanes2 loadLanes(const double* p)
-{
-    Lanes2 v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-Lanes2 both(double v) { return Lanes2{v, v}; }
 
 // Side faces per block of the gathering's skip boxes.
 constexpr int FacesPerBlock = 16;

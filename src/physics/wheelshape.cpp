@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/detmath.h"
+#include "foundation/lanes.h"
 #include "foundation/pelassert.h"
 #include "foundation/hashspace.h"
 #include "geometry/cast.h"
@@ -168,19 +169,11 @@ inline FaceTest faceSide(const Ellipsoid& E, const plane& pl)
     return f;
 }
 
-// Two lanes of doubles; contraction stays off for vectors too.
-typedef double Lanes2 __attribute__((vector_size(16)));
-typedef float Floats2 __attribute__((vector_size(8)));
 
 // Each lane rounded to float, as the scalar code's casts round.
 inline Lanes2 roundedToFloat(Lanes2 v)
 {
     return __builtin_convertvector(__builtin_convertvector(v, Floats2), Lanes2);
-}
-
-inline Lanes2 both(float v)
-{
-    return Lanes2{v, v};
 }
 
 // faceSide of planes[k] into out[k] for every k < count, two planes a step: each lane does
