@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/lanes.h"
 #include "foundation/pelassert.h"
 #include "geometry/minheap.h"
 #include "geometry/pmesh.h"
@@ -71,24 +72,46 @@ struct PlaneOrder {
   const plane* ahead(int i) const { return count >= 0 && next + i < count ? sorted[next + i].p : nullptr; }
 };
 
-// Keys in ascending order with none equal, or false.
+// Keys in ascending order with none equal, or false. Each plane's place is the number of keys
+// below its own, counted four places at a time without branches (an insertion sort mispredicts on every
+// other step); with no NaN and no two keys equal (-0 and +0 are equal) those places are the
+// ascending order, the only one, so the heap's. Every pair of unequal keys adds one to the place
+// of its higher key and a tie adds none, so the places sum to n (n - 1) / 2 only without ties. A
+// NaN or a tie says false.
 bool sortDistinctKeys(PlaneOrder& order, const pmesh& a, const pmesh& b) {
   const int n = b.wplanes.size();
   if (n > SortedPlaneLimit) return false;
   const vec3 d = b.worldCentre - a.worldCentre;
-  PlaneEntry* const s = order.sorted;
+  const plane* const planes = b.wplanes.data();
+  // Padded with NaNs to whole fours: a NaN is below no key.
+  float keys[SortedPlaneLimit];
+  bool numbers = true;
   for (int i = 0; i < n; i++) {
-    const PlaneEntry e = {(float)b.wplanes[i].normal.dot(d), &b.wplanes[i]};
-    if (!(e.key == e.key)) return false;
-    int j = i;
-    while (j > 0 && e.key < s[j - 1].key) {
-      s[j] = s[j - 1];
-      j--;
-    }
-    // What stays below j is at most e.key, its largest at j - 1.
-    if (j > 0 && s[j - 1].key == e.key) return false;
-    s[j] = e;
+    keys[i] = (float)planes[i].normal.dot(d);
+    numbers &= keys[i] == keys[i];
   }
+  if (!numbers) return false;
+  const int fours = (n + 3) >> 2;
+  for (int i = n; i < fours * 4; i++) keys[i] = __builtin_nanf("");
+  // Against each key in turn, every key above it, four at a time: each lane counts -1 for a key
+  // below its own.
+  Masks4 below[SortedPlaneLimit / 4];
+  Masks4 total = {0, 0, 0, 0};
+  for (int c = 0; c < fours; c++) {
+    const Floats4 above = loadFloats4(keys + 4 * c);
+    Masks4 count = {0, 0, 0, 0};
+    for (int j = 0; j < n; j++) {
+      const float k = keys[j];
+      count += Floats4{k, k, k, k} < above;
+    }
+    below[c] = count;
+    total += count;
+  }
+  if (-((total[0] + total[1]) + (total[2] + total[3])) != n * (n - 1) / 2) return false;
+  int places[SortedPlaneLimit];
+  memcpy(places, below, sizeof(int) * 4 * (size_t)fours);
+  PlaneEntry* const s = order.sorted;
+  for (int i = 0; i < n; i++) s[-places[i]] = {keys[i], &planes[i]};
   order.count = n;
   order.next = 0;
   return true;

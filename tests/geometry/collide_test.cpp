@@ -318,8 +318,8 @@ bool planeKeyLess(const PlaneKey& x, const PlaneKey& y) { return x.key < y.key; 
 // What the pair test computes spelled out: A cut by every one of B's planes in the heap's order
 // (no cut skipped), and the contacts of what is left.
 void cutEveryPlane(pmesh& A, const pmesh& B, FakeScene& s, const CollideBody& a, const CollideBody& b) {
-  PlaneKey storage[16];
-  MinHeap<PlaneKey, planeKeyLess> heap = {storage, 0, 16};
+  PlaneKey storage[256];
+  MinHeap<PlaneKey, planeKeyLess> heap = {storage, 0, 256};
   vec3 d = B.worldCentre - A.worldCentre;
   for (const plane& p : B.wplanes) heap.push({(float)p.normal.dot(d), &p});
   pmesh piece = A;
@@ -374,6 +374,48 @@ TEST(Collide, PlanesThatKeepAllOfAChangeNothing) {
       EXPECT_EQ(s.forces[i].point, ref.forces[i].point) << c.what;
       EXPECT_EQ(s.forces[i].impulse, ref.forces[i].impulse) << c.what;
     }
+  }
+}
+
+// The planes come in the heap's order whatever their keys: distinct, tied (-0 and +0 among them,
+// A on a diagonal of B), more than four, and more than the sorted order takes.
+TEST(Collide, PlaneOrderIsTheHeapsWithTiesAndManyPlanes) {
+  struct Case {
+    const char* what;
+    int sphereLevel;  // B: a sphere of this level, or a cube for -1
+    vec3 aCentre;
+  } cases[] = {
+      {"cube, distinct keys", -1, vec3(0.9f, 0.4f, 0.2f)},
+      {"cube, A on a diagonal: +x ties +y, -x ties -y, -z ties +z", -1, vec3(0.9f, 0.9f, 0)},
+      {"cube, A over an edge: +x ties +y, -x ties -y", -1, vec3(0.9f, 0.9f, 0.3f)},
+      {"sphere of 20 faces", 0, vec3(0.7f, 0.35f, 0.15f)},
+      {"sphere of 20 faces, A on an axis", 0, vec3(0, 0.9f, 0)},
+      {"sphere of 80 faces", 1, vec3(0.7f, 0.35f, 0.15f)},
+  };
+  for (const Case& c : cases) {
+    pmesh B;
+    if (c.sphereLevel < 0) {
+      B.makeBox(1, 1, 1, frame());
+    } else {
+      B.makeSphere(c.sphereLevel);
+      B.finalize();
+    }
+    B.setTransform(frame());
+    mat3 turn;
+    turn.rotateRowsBy(vec3(0.3f, 0.2f, 0.1f));
+    pmesh A = boxAt(0.3f, c.aCentre, turn);
+    FakeScene s, ref;
+    CollideBody a = body(s.object(0), 1, A.radius), b = body(s.object(1), 64, B.radius);
+    ContactCacheRecord* cursor = nullptr;
+    EXPECT_EQ(A.collide(B, &s.sink, a, b, &cursor), 0.0f) << c.what;
+    pmesh copy = boxAt(0.3f, c.aCentre, turn);
+    cutEveryPlane(copy, B, ref, a, b);
+    ASSERT_GT(ref.contactCount(), 0) << c.what;
+    ASSERT_EQ(s.contactCount(), ref.contactCount()) << c.what;
+    for (int i = 0; i < s.contactCount(); i++)
+      EXPECT_EQ(s.contacts[i].point, ref.contacts[i].point) << c.what << " contact " << i;
+    ASSERT_EQ(s.forceCount(), ref.forceCount()) << c.what;
+    for (int i = 0; i < s.forceCount(); i++) EXPECT_EQ(s.forces[i].point, ref.forces[i].point) << c.what;
   }
 }
 
