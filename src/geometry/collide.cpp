@@ -72,18 +72,39 @@ struct PlaneOrder {
   const plane* ahead(int i) const { return count >= 0 && next + i < count ? sorted[next + i].p : nullptr; }
 };
 
+// Each of n keys' place among them, the number of keys below it, for keys padded with NaNs (below
+// no key) to `fours` whole fours: against each key in turn, all of them four at a time, each lane
+// counting -1 for a key below its own. Returns the sum of the places.
+template <int fours>
+int placeKeys(const float* keys, int n, int* places) {
+  Masks4 below[fours];
+  Floats4 above[fours];
+  for (int c = 0; c < fours; c++) {
+    below[c] = Masks4{0, 0, 0, 0};
+    above[c] = loadFloats4(keys + 4 * c);
+  }
+  for (int j = 0; j < n; j++) {
+    const float k = keys[j];
+    const Floats4 key = {k, k, k, k};
+    for (int c = 0; c < fours; c++) below[c] += key < above[c];
+  }
+  Masks4 total = below[0];
+  for (int c = 1; c < fours; c++) total += below[c];
+  for (int c = 0; c < fours; c++) below[c] = -below[c];
+  memcpy(places, below, sizeof below);
+  return -((total[0] + total[1]) + (total[2] + total[3]));
+}
+
 // Keys in ascending order with none equal, or false. Each plane's place is the number of keys
-// below its own, counted four places at a time without branches (an insertion sort mispredicts on every
-// other step); with no NaN and no two keys equal (-0 and +0 are equal) those places are the
-// ascending order, the only one, so the heap's. Every pair of unequal keys adds one to the place
-// of its higher key and a tie adds none, so the places sum to n (n - 1) / 2 only without ties. A
-// NaN or a tie says false.
+// below its own, counted without branches (an insertion sort mispredicts on most steps); with no
+// NaN and no two keys equal (-0 and +0 are equal) those places are the ascending order, the only
+// one, so the heap's. Every pair of unequal keys adds one to the place of its higher key and a tie
+// adds none, so the places sum to n (n - 1) / 2 only without ties. A NaN or a tie says false.
 bool sortDistinctKeys(PlaneOrder& order, const pmesh& a, const pmesh& b) {
   const int n = b.wplanes.size();
   if (n > SortedPlaneLimit) return false;
   const vec3 d = b.worldCentre - a.worldCentre;
   const plane* const planes = b.wplanes.data();
-  // Padded with NaNs to whole fours: a NaN is below no key.
   float keys[SortedPlaneLimit];
   bool numbers = true;
   for (int i = 0; i < n; i++) {
@@ -93,25 +114,23 @@ bool sortDistinctKeys(PlaneOrder& order, const pmesh& a, const pmesh& b) {
   if (!numbers) return false;
   const int fours = (n + 3) >> 2;
   for (int i = n; i < fours * 4; i++) keys[i] = __builtin_nanf("");
-  // Against each key in turn, every key above it, four at a time: each lane counts -1 for a key
-  // below its own.
-  Masks4 below[SortedPlaneLimit / 4];
-  Masks4 total = {0, 0, 0, 0};
-  for (int c = 0; c < fours; c++) {
-    const Floats4 above = loadFloats4(keys + 4 * c);
-    Masks4 count = {0, 0, 0, 0};
-    for (int j = 0; j < n; j++) {
-      const float k = keys[j];
-      count += Floats4{k, k, k, k} < above;
-    }
-    below[c] = count;
-    total += count;
-  }
-  if (-((total[0] + total[1]) + (total[2] + total[3])) != n * (n - 1) / 2) return false;
   int places[SortedPlaneLimit];
-  memcpy(places, below, sizeof(int) * 4 * (size_t)fours);
+  int sum = 0;
+  switch (fours) {
+    case 0: sum = 0; break;
+    case 1: sum = placeKeys<1>(keys, n, places); break;
+    case 2: sum = placeKeys<2>(keys, n, places); break;
+    case 3: sum = placeKeys<3>(keys, n, places); break;
+    case 4: sum = placeKeys<4>(keys, n, places); break;
+    case 5: sum = placeKeys<5>(keys, n, places); break;
+    case 6: sum = placeKeys<6>(keys, n, places); break;
+    case 7: sum = placeKeys<7>(keys, n, places); break;
+    default: sum = placeKeys<8>(keys, n, places); break;
+  }
+  static_assert(SortedPlaneLimit == 32, "placeKeys takes at most eight fours");
+  if (sum != n * (n - 1) / 2) return false;
   PlaneEntry* const s = order.sorted;
-  for (int i = 0; i < n; i++) s[-places[i]] = {keys[i], &planes[i]};
+  for (int i = 0; i < n; i++) s[places[i]] = {keys[i], &planes[i]};
   order.count = n;
   order.next = 0;
   return true;

@@ -1,5 +1,7 @@
 // Plane cuts (closed results with caps) and clips (open pieces) on world vertices.
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/pelassert.h"
 #include "geometry/pmesh.h"
@@ -133,21 +135,53 @@ int classify(pmesh& target, const pmesh& source, const plane& p, CutTables& t, i
   float lowest = minRemoved ? *minRemoved : 0, highest = largest ? *largest : 0;
   int kept = 0;
   bool fits = true;
-  for (int i = 0; i < n; i++) {
-    const vec3 v = in[i];
-    const float d = (float)(v.dot(normal) - offset);
-    distance[i] = d;
-    if ((d < 0) == keepBelow) {
-      if (kept >= MaxMeshVertices) {
-        fits = false;
-        break;
+  if (n <= MaxMeshVertices) {
+    // Every vertex fits, so each one is written at the next free slot without a branch (a
+    // removed one is overwritten by the next that stays): the side of a vertex is as good as
+    // random to the branch predictor.
+    for (int i = 0; i < n; i++) {
+      const vec3 v = in[i];
+      const float d = (float)(v.dot(normal) - offset);
+      distance[i] = d;
+      const int stays = (d < 0) == keepBelow;
+      out[kept] = v;
+      indexMap[i] = (int16_t)(kept | (stays - 1));
+      kept += stays;
+      // A removed vertex offers d itself (rounding to nearest without flushing, the simulation's
+      // state, makes d - 0 and d + -0 d, signed zeros too); a staying one infinities or NaNs,
+      // which change neither end.
+      static const float belowNothing[2] = {0.0f, -HUGE_VALF}, aboveNothing[2] = {-0.0f, -HUGE_VALF};
+      const float low = d - belowNothing[stays], high = d + aboveNothing[stays];
+      lowest = low < lowest ? low : lowest;
+      highest = high > highest ? high : highest;
+    }
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) check the ends against the removed distances.
+    float low = minRemoved ? *minRemoved : 0, high = largest ? *largest : 0;
+    for (int i = 0; i < n; i++)
+      if (indexMap[i] < 0) {
+        if (distance[i] < low) low = distance[i];
+        if (distance[i] > high) high = distance[i];
       }
-      indexMap[i] = (int16_t)kept;
-      out[kept++] = v;
-    } else {
-      if (d < lowest) lowest = d;
-      if (d > highest) highest = d;
-      indexMap[i] = -1;
+    PELASSERT(memcmp(&low, &lowest, sizeof low) == 0 && memcmp(&high, &highest, sizeof high) == 0, n, kept);
+#endif
+  } else {
+    for (int i = 0; i < n; i++) {
+      const vec3 v = in[i];
+      const float d = (float)(v.dot(normal) - offset);
+      distance[i] = d;
+      if ((d < 0) == keepBelow) {
+        if (kept >= MaxMeshVertices) {
+          fits = false;
+          break;
+        }
+        indexMap[i] = (int16_t)kept;
+        out[kept++] = v;
+      } else {
+        if (d < lowest) lowest = d;
+        if (d > highest) highest = d;
+        indexMap[i] = -1;
+      }
     }
   }
   target.wverts.grownBy(kept);
