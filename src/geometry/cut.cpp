@@ -38,19 +38,72 @@ struct ClipWork {
 
 enum class Interpolate { FromPrevious, FromHigher };
 
+// The tables and the crossings found so far, read through locals: the face writes are i16 like
+// the index map, so the compiler could not keep a map entry in a register across them.
+struct FaceWork {
+  Crossing* crossings;
+  const int16_t* indexMap;
+  const float* distance;
+  const vec3* from;
+  int crossingCount;
+};
+
+// One face's corners: a crossing vertex per crossed edge (made by the first face that crosses
+// it), the indices that survive written from out[1] on. False when the result would not fit.
+// With the count known (N > 0) the corner loop is unrolled, so that its end costs no
+// misprediction: the faces of boxes and their cuts are mostly quads and triangles.
+template <Interpolate mode, int N>
+[[gnu::always_inline]] inline bool faceCorners(pmesh& target, FaceWork& w, const int16_t* idx, int count,
+                                               int16_t* out, int& written, int& entering, int& leaving) {
+  const int corners = N > 0 ? N : count;
+  int prev = idx[corners - 1];
+  bool prevStays = w.indexMap[prev] >= 0;
+#pragma GCC unroll 4
+  for (int j = 0; j < corners; j++) {
+    const int cur = idx[j];
+    const int16_t mapped = w.indexMap[cur];
+    const bool curStays = mapped >= 0;
+    if (prevStays != curStays) {
+      const int lo = prev < cur ? prev : cur, hi = prev < cur ? cur : prev;
+      const uint32_t key = ((uint32_t)lo << 16) + (uint32_t)hi;
+      int e = 0;
+      while (e < w.crossingCount && w.crossings[e].key != key) e++;
+      if (e == w.crossingCount) {
+        if (w.crossingCount >= maxCutVerts || target.wverts.size() >= MaxMeshVertices) return false;
+        vec3 point;
+        if constexpr (mode == Interpolate::FromPrevious) {
+          const float dp = w.distance[prev], dc = w.distance[cur];
+          const float f = (float)((double)dp / ((double)dp - (double)dc));
+          point = w.from[prev] + (w.from[cur] - w.from[prev]) * f;
+        } else {
+          const float dh = w.distance[hi], dl = w.distance[lo];
+          const float f = (float)((double)dh / ((double)dh - (double)dl));
+          point = w.from[hi] + (w.from[lo] - w.from[hi]) * f;
+        }
+        w.crossings[e] = {key, target.wverts.size(), -1};
+        target.wverts.push_back(point);
+        w.crossingCount++;
+      }
+      out[1 + written++] = (int16_t)w.crossings[e].index;
+      if (curStays)
+        entering = e;
+      else
+        leaving = e;
+    }
+    if (curStays) out[1 + written++] = mapped;
+    prev = cur;
+    prevStays = curStays;
+  }
+  return true;
+}
+
 // Writes the faces of `source` that survive into `target`, adding a crossing vertex per crossed
 // edge. False when the result would not fit (i16 indices, crossing table) or a face is broken.
-// The tables are read through locals: the face writes are i16 like the index map, so the compiler
-// could not keep a map entry in a register across them.
 template <Interpolate mode, bool trackOwnFaces, bool carryPlanes>
 bool buildFaces(pmesh& target, const pmesh& source, CutTables& t) {
-  Crossing* const crossings = t.crossings;
-  const int16_t* const indexMap = t.indexMap;
-  const float* const distance = t.distance;
-  const vec3* const from = source.wverts.data();
+  FaceWork w = {t.crossings, t.indexMap, t.distance, source.wverts.data(), 0};
   const int16_t* const faces = source.faces.data();
   const int length = source.faces.size();
-  int crossingCount = 0;
   bool whole = true;
   int faceNumber = 0;
   for (int at = 0; at < length; faceNumber++) {
@@ -59,52 +112,15 @@ bool buildFaces(pmesh& target, const pmesh& source, CutTables& t) {
     // A face writes its count and at most two indices per corner (a crossing and the corner).
     int16_t* out = target.faces.roomAtEnd(2 * count + 1);
     int written = 0, entering = -1, leaving = -1;
-    int prev = idx[count - 1];
-    bool prevStays = indexMap[prev] >= 0;
-    for (int j = 0; j < count; j++) {
-      const int cur = idx[j];
-      const int16_t mapped = indexMap[cur];
-      const bool curStays = mapped >= 0;
-      if (prevStays != curStays) {
-        const int lo = prev < cur ? prev : cur, hi = prev < cur ? cur : prev;
-        const uint32_t key = ((uint32_t)lo << 16) + (uint32_t)hi;
-        int e = 0;
-        while (e < crossingCount && crossings[e].key != key) e++;
-        if (e == crossingCount) {
-          if (crossingCount >= maxCutVerts || target.wverts.size() >= MaxMeshVertices) {
-            whole = false;
-            break;
-          }
-          vec3 point;
-          if constexpr (mode == Interpolate::FromPrevious) {
-            const float dp = distance[prev], dc = distance[cur];
-            const float f = (float)((double)dp / ((double)dp - (double)dc));
-            point = from[prev] + (from[cur] - from[prev]) * f;
-          } else {
-            const float dh = distance[hi], dl = distance[lo];
-            const float f = (float)((double)dh / ((double)dh - (double)dl));
-            point = from[hi] + (from[lo] - from[hi]) * f;
-          }
-          crossings[e] = {key, target.wverts.size(), -1};
-          target.wverts.push_back(point);
-          crossingCount++;
-        }
-        out[1 + written++] = (int16_t)crossings[e].index;
-        if (curStays)
-          entering = e;
-        else
-          leaving = e;
-      }
-      if (curStays) out[1 + written++] = mapped;
-      prev = cur;
-      prevStays = curStays;
-    }
+    const bool fits = count == 4   ? faceCorners<mode, 4>(target, w, idx, count, out, written, entering, leaving)
+                      : count == 3 ? faceCorners<mode, 3>(target, w, idx, count, out, written, entering, leaving)
+                                   : faceCorners<mode, 0>(target, w, idx, count, out, written, entering, leaving);
     // A face cycle crosses the plane an even number of times; one-sided links mean a broken face.
-    if (!whole || (entering >= 0) != (leaving >= 0)) {
+    if (!fits || (entering >= 0) != (leaving >= 0)) {
       whole = false;
       break;
     }
-    if (entering >= 0) crossings[entering].next = leaving;
+    if (entering >= 0) w.crossings[entering].next = leaving;
     if (written != 0) {
       out[0] = (int16_t)written;
       target.faces.grownBy(written + 1);
@@ -115,7 +131,7 @@ bool buildFaces(pmesh& target, const pmesh& source, CutTables& t) {
     if constexpr (trackOwnFaces)
       if (at == source.ownFaceLength) target.ownFaceLength = target.faces.size();
   }
-  t.crossingCount = crossingCount;
+  t.crossingCount = w.crossingCount;
   return whole;
 }
 
