@@ -152,10 +152,15 @@ bool fillPlaneOrder(PlaneOrder& order, const pmesh& a, const pmesh& b) {
   return fillPlaneHeap(order.heap, a, b);
 }
 
+// |v| without a branch (the signs of the coordinates are as good as random to the predictor).
+// It differs from v < 0 ? -v : v only in the sign of a zero or a NaN, which no use below shows:
+// every sum of magnitudes ends in a product plus 1e-30 (a zero of either sign gives 1e-30, and a
+// sum with a nonzero term has no zero to sign) and a NaN fails every comparison whatever its sign.
+[[gnu::always_inline]] inline double magnitude(float v) { return __builtin_fabs((double)v); }
+
 // True when every point within A's bounding sphere lies below the plane by more than the
 // rounding of A's world data and of the distances the cut computes (the margin is a hundred
 // times that). Non-finite data gives false.
-[[gnu::always_inline]] inline double magnitude(float v) { return v < 0 ? -(double)v : (double)v; }
 
 // A's bounding sphere as the tests below read it, taken once per pair test: the loop's cuts
 // write through pointers the compiler cannot tell from A.

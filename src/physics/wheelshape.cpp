@@ -326,9 +326,13 @@ inline void vertexAndEdgeTests(const Ellipsoid& E, const pmesh& mesh, SphereSpac
             best = c;
 }
 
+// |x| without a branch (the signs of the differences are as good as random to the predictor).
+// It differs from x < 0 ? -x : x only in the sign of a zero or a NaN, which the test below never
+// shows: its sums of magnitudes are zero only when every term is, and then they only scale terms
+// that are subtracted from a nonzero value or compared; NaNs fail the comparisons either way.
 inline double absolute(double x)
 {
-    return x < 0 ? -x : x;
+    return __builtin_fabs(x);
 }
 
 // True when no vertex or edge test of the mesh can take a point, shown by every vertex lying
