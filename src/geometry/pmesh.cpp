@@ -7,6 +7,7 @@
 
 #include "foundation/lanes.h"
 #include "foundation/pelassert.h"
+#include "geometry/rotationmemo.h"
 
 pmesh::pmesh() {
   concave = 0;
@@ -338,6 +339,8 @@ void worldPlanes(const mat3& m, const vec3& position, const plane* in, plane* ou
 #endif
 }
 
+mat3 inverseTransposedOf(const mat3& rotation) { return rotation.inverseTransposed(); }
+
 }  // namespace
 
 void pmesh::setTransform(const frame& f) {
@@ -345,7 +348,7 @@ void pmesh::setTransform(const frame& f) {
   int n = verts.size();
   wverts.resize(n);
   transformPoints(f, verts.data(), wverts.data(), n);
-  mat3 m = f.rotation.inverseTransposed();
+  mat3 m = lastOfRotation<inverseTransposedOf>(f.rotation);
   int faceTotal = faceCount();
   wplanes.resize(faceTotal);
   int known = faceTotal < planes.size() ? faceTotal : planes.size();

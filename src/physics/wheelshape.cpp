@@ -12,6 +12,7 @@
 #include "foundation/hashspace.h"
 #include "geometry/cast.h"
 #include "geometry/pmesh.h"
+#include "geometry/rotationmemo.h"
 #include "geometry/threadscratch.h"
 #include "physics/host.h"
 #include "physics/scene.h"
@@ -136,7 +137,7 @@ Ellipsoid ellipsoidOf(const WheelShape& w)
 {
     Ellipsoid e;
     e.A = w.world.rotation;
-    e.M = reciprocalAxes(e.A);
+    e.M = lastOfRotation<reciprocalAxes>(e.A);
     e.p = w.world.position;
     return e;
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "meshfixtures.h"
+#include "platform/fpu.h"
 
 namespace {
 
@@ -258,6 +260,35 @@ TEST(Mesh, WorldTransformMatchesWorldPlanesAndRoundTrips) {
     EXPECT_LE(m.worldMin.x, v.x);
     EXPECT_GE(m.worldMax.y, v.y);
   }
+}
+
+// Placing a mesh under another rounding gives that rounding's planes, as a first placement
+// does, though the rotation's inverse is kept from the last placement with the same rotation.
+TEST(Mesh, PlacementTakesTheRoundingOfItsCall) {
+  TestRandom r(11);
+  pmesh m;
+  m.makeSphere(1);
+  m.finalize();
+  const frame f = randomFrame(r, 20), other = randomFrame(r, 20);
+  const uint32_t nearest = plat::fpuControl();
+  const uint32_t towardZero = (nearest & ~plat::fpuRoundMask) | (3u << plat::fpuRoundShift);
+  auto planeBits = [&m]() {
+    std::vector<uint32_t> bits((size_t)m.wplanes.size() * 4);
+    if (!bits.empty()) memcpy(bits.data(), m.wplanes.data(), bits.size() * sizeof(uint32_t));
+    return bits;
+  };
+  m.setTransform(other);
+  m.setTransform(f);
+  const std::vector<uint32_t> toNearest = planeBits();
+  plat::setFpuControl(towardZero);
+  m.setTransform(f);
+  const std::vector<uint32_t> again = planeBits();
+  m.setTransform(other);
+  m.setTransform(f);
+  const std::vector<uint32_t> first = planeBits();
+  plat::setFpuControl(nearest);
+  ASSERT_NE(first, toNearest);  // the roundings differ somewhere
+  EXPECT_EQ(again, first);
 }
 
 TEST(Mesh, BoundingSphereSearch) {
