@@ -178,11 +178,14 @@ void Scene::collide()
     // Far below the counter's end, so that no walk can run it over.
     if (pairInputCounter > 0xf0000000u)
         forgetPairResults();
-    // Within the walk only a pair's own test pushes its two objects (warm starts), and they are
-    // noted again after it; so every object's noted inputs are its current ones at every pair.
+    // A pair's two objects are noted as the walk reaches it (and again after its test, which may
+    // push them), not every object before the walk: a kept answer is taken only when neither
+    // object's noted bits changed after the pair's stamp, and the noted bits are the current
+    // ones at that moment, so the answer is that of the current inputs whenever it is taken.
+    // Noting later only merges changes that cancel out into none, for which the kept answer is
+    // the recomputed one too (the answer is a function of the bits). Objects no due pair names
+    // are not visited.
     int n = objs.size();
-    for (int i = 0; i < n; i++)
-        objs[i].notePairInputs(pairInputCounter);
 
     // The due bucket, last scheduled first. Nothing lands in it while it is walked: a delay
     // of at most 254 from the new wheel position never reaches the old one.
@@ -193,13 +196,8 @@ void Scene::collide()
         SceneObject* A = node.objA;
         SceneObject* B = node.objB;
         Contact* before = contactCursor;
-#ifndef __OPTIMIZE__
-        // Unoptimised builds (the determinism matrix) check that claim.
-        uint32_t counter = pairInputCounter;
-        A->notePairInputs(counter);
-        B->notePairInputs(counter);
-        PELASSERT(counter == pairInputCounter, indexOf(A), indexOf(B));
-#endif
+        A->notePairInputs(pairInputCounter);
+        B->notePairInputs(pairInputCounter);
         bool reuse = A->pairInputsChanged <= node.stamp && B->pairInputsChanged <= node.stamp;
         float gap = 0;
         bool overlap;
@@ -210,6 +208,11 @@ void Scene::collide()
             gap = (float)((double)d - ((double)A->radius + B->radius));
             overlap = gap < 0;
         }
+#ifndef __OPTIMIZE__
+        // Unoptimised builds (the determinism matrix) work a kept answer out afresh and compare.
+        float freshGap = (float)((double)(A->frame.position - B->frame.position).length() - ((double)A->radius + B->radius));
+        PELASSERT(!reuse || (freshGap < 0) == overlap, indexOf(A), indexOf(B));
+#endif
         if (overlap) {
             if (A->radius < B->radius)
                 A->collide(B, *this, node.touched);
@@ -230,6 +233,10 @@ void Scene::collide()
                 next.delay = (int16_t)pairDelay(gap, A->pairSpeed, B->pairSpeed, k);
                 next.overlap = overlap;
             }
+#ifndef __OPTIMIZE__
+            PELASSERT(!reuse || next.delay == (int16_t)pairDelay(overlap ? 0.0f : freshGap, A->pairSpeed, B->pairSpeed, k),
+                      indexOf(A), indexOf(B));
+#endif
             int slot = (wheelPosition + next.delay) & (PairWheelSize - 1);
             pairBuckets[slot].push_back(next);
         }
