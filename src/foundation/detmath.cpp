@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "foundation/lanes.h"
+#include "foundation/pelassert.h"
+
 namespace {
 
 // Reciprocal factorials 1/n!, n = 0..15, as double.
@@ -74,6 +77,29 @@ double detCos(double x) {
         s = ((n >> 1) & 1) ? s - term : s + term;
     }
     return s * parity(k);
+}
+
+// The two series share the reduction and r*r; lane 0 is detSin's series and lane 1 detCos's,
+// term for term (sine term n goes with cosine term n - 1, and both signs follow (n >> 1) & 1).
+void detSinCos(double x, double& sine, double& cosine) {
+    int32_t k;
+    double r = reduce(x, k);
+    Lanes2 r2 = both(r * r);
+    Lanes2 p = {r, 1.0};
+    Lanes2 s = p;
+    for (int n = 3; n <= 15; n += 2) {
+        p = p * r2;
+        Lanes2 term = p * Lanes2{invFact[n], invFact[n - 1]};
+        s = ((n >> 1) & 1) ? s - term : s + term;
+    }
+    s = s * both(parity(k));
+    sine = s[0];
+    cosine = s[1];
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) compare with the two functions.
+    double plainSine = detSin(x), plainCosine = detCos(x);
+    PELASSERT(memcmp(&plainSine, &sine, 8) == 0 && memcmp(&plainCosine, &cosine, 8) == 0, 0, 0);
+#endif
 }
 
 double detExp(double x) {

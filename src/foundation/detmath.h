@@ -30,6 +30,8 @@ inline double detInvSqrt(float x) { return 1.0 / (double)detSqrt(x); }
 
 double detSin(double x);
 double detCos(double x);
+// detSin(x) and detCos(x), bit for bit, worked out side by side.
+void detSinCos(double x, double& sine, double& cosine);
 // Only bits 0-11 of the integer part are used: wrong for |x| >= 4096, kept for recorded runs.
 double detExp(double x);
 // Sign-blind: detLog(-x) == detLog(x). Zero, denormal, infinite and NaN give meaningless values.

@@ -1,5 +1,10 @@
 #include "foundation/mathtypes.h"
 
+#include <cstring>
+
+#include "foundation/lanes.h"
+#include "foundation/pelassert.h"
+
 float vec3::normalize() {
     float ls = (float)lengthSq();
     // Tested on the rounded value that detInvSqrt sees: a tiny vector whose squared length
@@ -162,17 +167,43 @@ void mat3::rotateColumnsBy(const vec3& r) {
 }
 
 // Each row (column) gets vec3::rotateBy's operations; its length, axis, cosine and sine depend
-// on r alone, so they are worked out once for the three.
+// on r alone, so they are worked out once for the three. Rows 0 and 1 go side by side in double
+// lanes, each lane rotateAbout's operations; row 2 alone.
 void mat3::rotateRowsByVector(const vec3& r) {
     float len = detSqrt((float)r.lengthSq());
     if (len == 0) return;
     vec3 axis = r * (1.0f / len);
-    double c = detCos(len), s = detSin(len);
+    double c, s;
+    detSinCos(len, s, c);
+#ifndef __OPTIMIZE__
+    mat3 check = *this;
     for (int k = 0; k < 3; k++) {
-        vec3 v = row(k);
+        vec3 v = check.row(k);
         v.rotateAbout(axis, c, s);
-        setRow(k, v);
+        check.setRow(k, v);
     }
+#endif
+    Lanes2 x = {(double)m[0], (double)m[3]};
+    Lanes2 y = {(double)m[1], (double)m[4]};
+    Lanes2 z = {(double)m[2], (double)m[5]};
+    Lanes2 ax = both(axis.x), ay = both(axis.y), az = both(axis.z);
+    Lanes2 k = both(1.0 - c) * ((az * z + ay * y) + ax * x);
+    Lanes2 cx = y * az - ay * z;
+    Lanes2 cy = ax * z - x * az;
+    Lanes2 cz = ay * x - y * ax;
+    Lanes2 cc = both(c), ss = both(s);
+    Lanes2 nx = (cc * x + k * ax) + ss * cx;
+    Lanes2 ny = (cc * y + k * ay) + ss * cy;
+    Lanes2 nz = (cc * z + k * az) + ss * cz;
+    vec3 last = row(2);
+    last.rotateAbout(axis, c, s);
+    setRow(0, vec3((float)nx[0], (float)ny[0], (float)nz[0]));
+    setRow(1, vec3((float)nx[1], (float)ny[1], (float)nz[1]));
+    setRow(2, last);
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) rotate one row at a time and compare.
+    PELASSERT(memcmp(check.m, m, sizeof m) == 0, 0, 0);
+#endif
 }
 
 void mat3::rotateColumnsByVector(const vec3& r) {

@@ -194,6 +194,17 @@ TEST(DetMath, AsinForSmallArguments) {
     EXPECT_EQ(detAsin(-0.2), -detAsin(0.2));
 }
 
+TEST(DetMath, SinCosTogetherAreTheTwoFunctions) {
+    std::vector<double> xs = {0.0, -0.0, 1e-300, -1e-12, detPi, -detPi, detHalfPi, 1e6, -3e9, 5e9, INFINITY, -INFINITY, NAN};
+    for (int i = -400; i <= 400; i++) xs.push_back(i * 0.0173 + 1e-7 * i);
+    for (double x : xs) {
+        double s, c;
+        detSinCos(x, s, c);
+        EXPECT_EQ(bitsOf(s), bitsOf(detSin(x))) << x;
+        EXPECT_EQ(bitsOf(c), bitsOf(detCos(x))) << x;
+    }
+}
+
 std::vector<uint64_t> battery() {
     std::vector<uint64_t> out;
     for (int i = -50; i <= 50; i++) {

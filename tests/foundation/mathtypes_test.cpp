@@ -235,4 +235,55 @@ TEST(MathTypes, Planes) {
     EXPECT_FALSE(std::isfinite(degenerate.normal.x));
 }
 
+// rotateRowsByVector takes two rows side by side: each row must still get vec3::rotateBy's bits,
+// also for zeros of either sign, denormals, huge turns, infinities and NaNs.
+TEST(MathTypes, RotatingRowsGivesEachRowsOwnBits) {
+    const float inf = INFINITY, nan = NAN, tiny = 1e-40f;
+    const float rows[][9] = {
+        {0.36f, 0.48f, -0.8f, -0.8f, 0.6f, 0, 0.48f, 0.64f, 0.6f},
+        {1, 0, 0, 0, 1, 0, 0, 0, 1},
+        {-0.0f, -0.6f, -0.8f, 0, -0.8f, 0.6f, -1, -0.0f, -0.0f},
+        {tiny, -tiny, 1, 0.5f, -0.25f, 2, 3, 1e30f, -1e-30f},
+        {inf, 0, 0, 0, 1, 0, 0, 0, 1},
+        {1, 0, 0, 0, nan, 0, 0, 0, 1},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    const vec3 turns[] = {vec3(0.01f, -0.02f, 0.005f), vec3(0, 0, 3.5f), vec3(-40, 7, 1e-3f), vec3(1e-20f, 0, 0),
+                          vec3(0, 0, 0), vec3(1e6f, -2e6f, 5)};
+    for (size_t a = 0; a < sizeof rows / sizeof rows[0]; a++) {
+        for (const vec3& t : turns) {
+            mat3 turned;
+            memcpy(turned.m, rows[a], sizeof turned.m);
+            mat3 each = turned;
+            turned.rotateRowsByVector(t);
+            for (int k = 0; k < 3; k++) {
+                vec3 v = each.row(k);
+                v.rotateBy(t);
+                each.setRow(k, v);
+            }
+            EXPECT_TRUE(sameBits(turned.m, each.m, sizeof turned.m)) << a << " by " << t.x << " " << t.y << " " << t.z;
+        }
+    }
+    // Many ordinary turns of turned bodies, where a sum taken in another order would show.
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)((int32_t)(seed >> 8) - (1 << 23)) / (float)(1 << 23);
+    };
+    mat3 body;
+    for (int i = 0; i < 20000; i++) {
+        vec3 t(next() * 0.05f, next() * 0.05f, next() * 0.05f);
+        if (i % 7 == 0) t = t * 60.0f;
+        mat3 each = body;
+        body.rotateRowsByVector(t);
+        for (int k = 0; k < 3; k++) {
+            vec3 v = each.row(k);
+            v.rotateBy(t);
+            each.setRow(k, v);
+        }
+        ASSERT_TRUE(sameBits(body.m, each.m, sizeof body.m)) << i;
+        if (i % 50 == 0) body.orthonormalize();
+    }
+}
+
 }  // namespace
