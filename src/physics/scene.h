@@ -86,34 +86,36 @@ struct JointAngularRow {
     Joint* joint;
 };
 
-struct SceneObject {
-    // What the pair walk and the solver read of every object comes first, in few cache lines.
+// Objects start on a cache line. The step's loops over every object, static ones too (the
+// integrator and checksum, the small objects' cell test, the warm-start reset, the break test),
+// read only the first two lines; the pair walk reads the first three.
+struct alignas(64) SceneObject {
     uint8_t kind;
     int32_t restCounter;
     float radius; // bounding radius about the centre of mass
     float invMass;
-    JointNode* joints;
-    SceneObject* parent; // mechanisms: parent and child never collide
+    float fallApartThreshold;
+    float shatterThreshold;
+    float impulseSum;
+    vec3 impulsePoint;
     vec3 velocity;
     vec3 angularVelocity;
     ::frame frame; // rotation rows and centre-of-mass position
-    mat3 invInertiaWorld;
+    ContactCacheRecord* contactCache; // this step's warm-start records
+    JointNode* joints;
+    SceneObject* parent; // mechanisms: parent and child never collide
     // What the pair walk last read of this object (position, velocity, radius and kind, as
     // bits), the speed of that velocity, and the scene's pairInputCounter when it changed.
-    uint32_t pairInputs[8];
-    float pairSpeed;
     uint32_t pairInputsChanged;
+    float pairSpeed;
+    uint32_t pairInputs[8];
+    mat3 invInertiaWorld;
 
     int32_t impactSoundId;
     float impactThreshold;
     int32_t lastImpactStep;
     int32_t breakSoundId;
-    ContactCacheRecord* contactCache; // this step's warm-start records
     FullCar* ownerBlock;
-    float fallApartThreshold;
-    float shatterThreshold;
-    float impulseSum;
-    vec3 impulsePoint;
     ::frame prevFrame; // frame at the last savePreviousTransform (render interpolation)
     mat3 invInertiaLocal;
     float mass;
