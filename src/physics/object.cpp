@@ -69,6 +69,7 @@ SceneObject& SceneObject::operator=(const SceneObject& o)
     memcpy(pairInputs, o.pairInputs, sizeof(pairInputs));
     pairSpeed = o.pairSpeed;
     pairInputsChanged = o.pairInputsChanged;
+    pairNotedWalk = o.pairNotedWalk;
     return *this;
 }
 

@@ -77,6 +77,7 @@ void SceneObject::forgetPairInputs()
     // No kind has these bits, so the next note differs.
     pairInputs[7] = 0xffffffffu;
     pairInputsChanged = 0xffffffffu;
+    pairNotedWalk = 0;
 }
 
 // A pair's delay and overlap are functions of these bits of its two objects alone, so a pair
@@ -122,6 +123,25 @@ void Scene::forgetPairResults()
     for (int i = 0; i < objs.size(); i++)
         objs[i].forgetPairInputs();
     pairInputCounter = 0;
+    pairWalkCounter = 0;
+}
+
+// Notes o's pair inputs unless this walk did already: within the walk only a pair's own test
+// pushes its two objects (warm starts), and they are noted again after it, so an object noted
+// once in a walk keeps its noted inputs current for the rest of it.
+inline void Scene::notePairInputsOnce(SceneObject* o)
+{
+    if (o->pairNotedWalk != pairWalkCounter) {
+        o->notePairInputs(pairInputCounter);
+        o->pairNotedWalk = pairWalkCounter;
+        return;
+    }
+#ifndef __OPTIMIZE__
+    // Unoptimised builds (the determinism matrix) check that claim.
+    uint32_t counter = pairInputCounter;
+    o->notePairInputs(counter);
+    PELASSERT(counter == pairInputCounter, indexOf(o), (int)pairWalkCounter);
+#endif
 }
 
 // Gap between the bounding spheres of a and b, 0 when they overlap.
@@ -175,16 +195,18 @@ void Scene::collide()
             addJointRows(block.joints[j]);
     }
 
-    // Far below the counter's end, so that no walk can run it over.
-    if (pairInputCounter > 0xf0000000u)
+    // Far below the counter's end, so that no walk can run it over; a walk number is never
+    // that of an earlier walk an object may still hold.
+    if (pairInputCounter > 0xf0000000u || pairWalkCounter == 0xffffffffu)
         forgetPairResults();
-    // A pair's two objects are noted as the walk reaches it (and again after its test, which may
-    // push them), not every object before the walk: a kept answer is taken only when neither
-    // object's noted bits changed after the pair's stamp, and the noted bits are the current
-    // ones at that moment, so the answer is that of the current inputs whenever it is taken.
-    // Noting later only merges changes that cancel out into none, for which the kept answer is
-    // the recomputed one too (the answer is a function of the bits). Objects no due pair names
-    // are not visited.
+    pairWalkCounter += 1;
+    // A pair's two objects are noted as the walk first reaches them (and again after a test,
+    // which may push them), not every object before the walk: a kept answer is taken only when
+    // neither object's noted bits changed after the pair's stamp, and the noted bits are the
+    // current ones at that moment, so the answer is that of the current inputs whenever it is
+    // taken. Noting later only merges changes that cancel out into none, for which the kept
+    // answer is the recomputed one too (the answer is a function of the bits). Objects no due
+    // pair names are not visited.
     int n = objs.size();
 
     // The due bucket, last scheduled first. Nothing lands in it while it is walked: a delay
@@ -196,8 +218,8 @@ void Scene::collide()
         SceneObject* A = node.objA;
         SceneObject* B = node.objB;
         Contact* before = contactCursor;
-        A->notePairInputs(pairInputCounter);
-        B->notePairInputs(pairInputCounter);
+        notePairInputsOnce(A);
+        notePairInputsOnce(B);
         bool reuse = A->pairInputsChanged <= node.stamp && B->pairInputsChanged <= node.stamp;
         float gap = 0;
         bool overlap;

@@ -30,6 +30,8 @@ Scene::Scene()
     completionTick = 0;
     physicsVersion = 25;
     replaying = 0;
+    // Not reset with the schedule: objects keep the walk that last noted them.
+    pairWalkCounter = 0;
     reset();
 }
 

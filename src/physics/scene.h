@@ -105,7 +105,9 @@ struct alignas(64) SceneObject {
     JointNode* joints;
     SceneObject* parent; // mechanisms: parent and child never collide
     // What the pair walk last read of this object (position, velocity, radius and kind, as
-    // bits), the speed of that velocity, and the scene's pairInputCounter when it changed.
+    // bits), the speed of that velocity, the scene's pairInputCounter when it changed, and the
+    // walk (the scene's pairWalkCounter) that last noted it, 0 for none.
+    uint32_t pairNotedWalk;
     uint32_t pairInputsChanged;
     float pairSpeed;
     uint32_t pairInputs[8];
@@ -227,8 +229,10 @@ struct Scene {
     JointAngularRow* jointRowCursor;
     PairBucket pairBuckets[PairWheelSize];
     int32_t wheelPosition;
-    // Counts the changes of the objects' pair inputs; written and read by the pair walk only.
+    // Counts the changes of the objects' pair inputs, and the walks; written and read by the
+    // pair walk only.
     uint32_t pairInputCounter;
+    uint32_t pairWalkCounter;
     uint8_t inputRows[16][12];
     uint8_t premiumMode;
     int32_t followedDriver;
@@ -282,6 +286,7 @@ struct Scene {
     void clearPairSchedule();
     // Drops every pair's kept delay (after a restore, a copy, or when the counter runs high).
     void forgetPairResults();
+    void notePairInputsOnce(SceneObject* o);
 
     // Solver passes.
     void solveContactsV0(float f);
