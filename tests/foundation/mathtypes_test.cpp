@@ -237,6 +237,15 @@ TEST(MathTypes, Planes) {
 
 // rotateRowsByVector takes two rows side by side: each row must still get vec3::rotateBy's bits,
 // also for zeros of either sign, denormals, huge turns, infinities and NaNs.
+mat3 eachRowTurned(mat3 m, const vec3& t) {
+    for (int k = 0; k < 3; k++) {
+        vec3 v = m.row(k);
+        v.rotateBy(t);
+        m.setRow(k, v);
+    }
+    return m;
+}
+
 TEST(MathTypes, RotatingRowsGivesEachRowsOwnBits) {
     const float inf = INFINITY, nan = NAN, tiny = 1e-40f;
     const float rows[][9] = {
@@ -254,17 +263,12 @@ TEST(MathTypes, RotatingRowsGivesEachRowsOwnBits) {
         for (const vec3& t : turns) {
             mat3 turned;
             memcpy(turned.m, rows[a], sizeof turned.m);
-            mat3 each = turned;
+            mat3 each = eachRowTurned(turned, t);
             turned.rotateRowsByVector(t);
-            for (int k = 0; k < 3; k++) {
-                vec3 v = each.row(k);
-                v.rotateBy(t);
-                each.setRow(k, v);
-            }
             EXPECT_TRUE(sameBits(turned.m, each.m, sizeof turned.m)) << a << " by " << t.x << " " << t.y << " " << t.z;
         }
     }
-    // Many ordinary turns of turned bodies, where a sum taken in another order would show.
+    // Many ordinary and some large turns of one body, turned on from where the last left it.
     uint32_t seed = 12345;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
@@ -274,13 +278,8 @@ TEST(MathTypes, RotatingRowsGivesEachRowsOwnBits) {
     for (int i = 0; i < 20000; i++) {
         vec3 t(next() * 0.05f, next() * 0.05f, next() * 0.05f);
         if (i % 7 == 0) t = t * 60.0f;
-        mat3 each = body;
+        mat3 each = eachRowTurned(body, t);
         body.rotateRowsByVector(t);
-        for (int k = 0; k < 3; k++) {
-            vec3 v = each.row(k);
-            v.rotateBy(t);
-            each.setRow(k, v);
-        }
         ASSERT_TRUE(sameBits(body.m, each.m, sizeof body.m)) << i;
         if (i % 50 == 0) body.orthonormalize();
     }
