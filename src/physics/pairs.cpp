@@ -248,19 +248,29 @@ void Scene::collide()
         }
         int k = pairWeight(A, B, cs);
         if (k != 0) {
-            PairNode next = node;
-            next.touched = contactCursor != before;
+            uint32_t stamp = node.stamp;
+            int16_t delay = node.delay;
+            uint8_t wasOverlap = node.overlap;
             if (!reuse) {
-                next.stamp = pairInputCounter;
-                next.delay = (int16_t)pairDelay(gap, A->pairSpeed, B->pairSpeed, k);
-                next.overlap = overlap;
+                stamp = pairInputCounter;
+                delay = (int16_t)pairDelay(gap, A->pairSpeed, B->pairSpeed, k);
+                wasOverlap = overlap;
             }
 #ifndef __OPTIMIZE__
-            PELASSERT(!reuse || next.delay == (int16_t)pairDelay(overlap ? 0.0f : freshGap, A->pairSpeed, B->pairSpeed, k),
+            PELASSERT(!reuse || delay == (int16_t)pairDelay(overlap ? 0.0f : freshGap, A->pairSpeed, B->pairSpeed, k),
                       indexOf(A), indexOf(B));
 #endif
-            int slot = (wheelPosition + next.delay) & (PairWheelSize - 1);
-            pairBuckets[slot].push_back(next);
+            // Written field by field into its place: a node put together on the stack and then
+            // copied is read back wider than its fields were stored, which stalls the copy.
+            PairBucket& bucket = pairBuckets[(wheelPosition + delay) & (PairWheelSize - 1)];
+            PairNode* next = bucket.roomAtEnd(1);
+            next->objA = A;
+            next->objB = B;
+            next->stamp = stamp;
+            next->delay = delay;
+            next->overlap = wasOverlap;
+            next->touched = contactCursor != before;
+            bucket.grownBy(1);
         }
         if (contactCursor != before) {
             A->touched = 1;
