@@ -158,10 +158,6 @@ bool fillPlaneOrder(PlaneOrder& order, const pmesh& a, const pmesh& b) {
 // sum with a nonzero term has no zero to sign) and a NaN fails every comparison whatever its sign.
 [[gnu::always_inline]] inline double magnitude(float v) { return __builtin_fabs((double)v); }
 
-// True when every point within A's bounding sphere lies below the plane by more than the
-// rounding of A's world data and of the distances the cut computes (the margin is a hundred
-// times that). Non-finite data gives false.
-
 // A's bounding sphere as the tests below read it, taken once per pair test: the loop's cuts
 // write through pointers the compiler cannot tell from A.
 struct SphereOfA {
@@ -176,6 +172,9 @@ struct SphereOfA {
               magnitude(a.worldCentre.z)) {}
 };
 
+// True when every point within A's bounding sphere lies below the plane by more than the
+// rounding of A's world data and of the distances the cut computes (the margin is a hundred
+// times that). Non-finite data gives false.
 [[gnu::always_inline]] inline bool wholeInside(const SphereOfA& a, const plane& p) {
   double centre = a.centre.dot(p.normal) - (double)p.d;
   double scale = a.scale + magnitude(p.d);
